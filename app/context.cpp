@@ -1,0 +1,15 @@
+#include "context.h"
+
+namespace kor {
+
+QString Context::portText(const QString& fallback) const {
+    return settings.get(kAppKORupgrader, QStringLiteral("Port"), fallback).trimmed();
+}
+
+int Context::portNumber(const QString& fallback) const {
+    bool ok = false;
+    const int n = portText(fallback).toInt(&ok);
+    return ok ? n : fallback.toInt();
+}
+
+} // namespace kor

@@ -1,0 +1,35 @@
+#pragma once
+// What every window and engine routine is handed: the program-wide state, the settings store, the
+// operator, the application folder, and a way to make the serial port object a window owns.
+
+#include "app/public.h"
+#include "platform/operator.h"
+#include "platform/serial_line.h"
+#include "platform/settings_store.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace kor {
+
+struct Context {
+    Public& pub;
+    SettingsStore& settings;
+    Operator& op;
+    QString appFolder;
+    // Makes the serial port object of one window (each window owns its own).
+    std::function<std::unique_ptr<Line>()> lineFactory;
+    // The program's command-line arguments, as the controller tools read them ("xhlad").
+    QStringList arguments;
+
+    std::unique_ptr<Line> newLine() const { return lineFactory(); }
+
+    // The settings value "Port" (application KORupgrader), trimmed, as a number; `fallback` is the
+    // default of the reader ("1" for the windows, "0" for the port configuration dialog). A stored
+    // value that is not a number reads as the fallback.
+    int portNumber(const QString& fallback = QStringLiteral("1")) const;
+    QString portText(const QString& fallback = QStringLiteral("1")) const;
+};
+
+} // namespace kor

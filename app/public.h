@@ -1,0 +1,60 @@
+#pragma once
+// Program-wide state: written by one window, read by the later ones. One object, owned by the application
+// (or by a test, which starts from a fresh one) and handed to every window and routine by reference.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace kor {
+
+constexpr int kCalEntries = 1001;  // CalParamNames / CalParamValues: indices 0..1000
+constexpr int kHeaderLineCount = 51;
+
+struct Public {
+    // Customer profile: "3030", "7477", "9806" or empty.
+    QString CustomerCode;
+    QString StartupCustomerCode;
+    QString PasswordPurpose; // "Customer" on the first run, else "ModLevel"
+    QString DeviceType;      // "415 / 627", "7QRM", "Splitter Box", ...
+
+    // Device link.
+    qint16 SerialAddress = 0;
+    bool HalvikMode = false;
+    QString BootType;     // "NEWBOOT" when a supported bootloader answered
+    QString PortSettings; // "9600,N,8,1" or "38400,N,8,1"
+    bool BootOffersEeprom = false;
+
+    quint8 ProgrammingOption = 0; // 2 preset by the programming button; 0 without reading; 1 calibration read
+    quint8 CalibrationDone = 0;   // 1 when the calibration update was abandoned or failed
+    quint8 MarkedValueFailed = 0; // 1 after a failed identity-word write
+
+    QString ProgramFilePath;
+    QString ParameterFilePath;
+    QString ProgramHVFilePath;
+    QString PortNumberText;
+
+    int ProgressCount = 0;
+    int VerifyErrorCount = 0;
+
+    // Identification windows of the running application (404 is the firmware CRC).
+    QString FirmwareCrcText;
+    QString Window319Text, Window320Text, Window321Text, Window322Text, Window323Text, Window324Text,
+        Window325Text, Window326Text, Window327Text, Window328Text, Window329Text, Window335Text;
+    QString Window400Text, Window401Text, Window402Text, Window406Text, Window407Text;
+
+    // Reading-window configuration of the chosen device.
+    QString ReadListFile;
+    int HeaderCount = 0;
+    QStringList HeaderSectionNames;
+    QVector<QString> HeaderLines = QVector<QString>(kHeaderLineCount);
+    bool HeaderLinesPending = false;
+    QStringList HeaderSearchKeys;
+
+    // Calibration read from the controller.
+    QVector<QString> CalParamNames = QVector<QString>(kCalEntries);
+    QVector<QString> CalParamValues = QVector<QString>(kCalEntries);
+    qint16 CalEntryLast = 0;
+};
+
+} // namespace kor

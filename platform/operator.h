@@ -1,0 +1,90 @@
+#pragma once
+// Everything that asks or tells a person goes through this interface: message boxes, questions, file
+// choices, the beep. The windows use the Qt dialogs; tests and kor-cli use a script of answers that
+// records every message (text, title, icon, buttons) so that a test can assert what a person would see.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kor {
+
+// The application's title: the default title of every message box.
+inline const QString kAppTitle = QStringLiteral("KOR upgrader");
+
+enum class Icon { None, Critical, Question, Exclamation, Information };
+enum class Buttons { Ok, YesNo, RetryCancel };
+enum class Answer { Ok, Yes, No, Retry, Cancel };
+
+class Operator {
+public:
+    virtual ~Operator() = default;
+    virtual Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
+    // `filter` in the form "Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s".
+    // Nothing when the person cancels.
+    virtual std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) = 0;
+    virtual std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) = 0;
+    virtual void beep() = 0;
+
+    // An OK message with the application's title unless one is given.
+    void show(const QString& text, Icon icon = Icon::None, const QString& title = kAppTitle) {
+        message(text, title, icon, Buttons::Ok);
+    }
+    bool askYesNo(const QString& text, const QString& title = kAppTitle, Icon icon = Icon::Question) {
+        return message(text, title, icon, Buttons::YesNo) == Answer::Yes;
+    }
+};
+
+// "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"
+QString qtFileFilter(const QString& filter);
+
+class GuiOperator : public Operator {
+public:
+    Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+    std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
+    void beep() override;
+};
+
+// Answers from a queue; every message is recorded. When the queue runs dry a message gets the safe
+// answer: OK, No, Cancel; a file choice is cancelled.
+class ScriptedOperator : public Operator {
+public:
+    struct Shown {
+        QString text;
+        QString title;
+        Icon icon;
+        Buttons buttons;
+        Answer answer;
+    };
+
+    void queueAnswer(Answer a) { answers_.push_back(a); }
+    void queueFile(std::optional<QString> path) { files_.push_back(std::move(path)); }
+    // The answer given to Yes/No questions once the queue is empty (No unless changed).
+    void setDefaultYesNo(Answer a) { defaultYesNo_ = a; }
+    // Called for every message after it is recorded (kor-cli prints it on standard error).
+    void setEcho(std::function<void(const Shown&)> echo) { echo_ = std::move(echo); }
+
+    Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+    std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
+    void beep() override { ++beeps; }
+
+    std::vector<Shown> shown;
+    QStringList fileFilters; // filters of the file choices asked for, in order
+    int beeps = 0;
+
+    QStringList texts() const;
+    void clear() { shown.clear(); fileFilters.clear(); beeps = 0; }
+
+private:
+    std::deque<Answer> answers_;
+    std::deque<std::optional<QString>> files_;
+    Answer defaultYesNo_ = Answer::No;
+    std::function<void(const Shown&)> echo_;
+};
+
+} // namespace kor

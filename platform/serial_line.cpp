@@ -1,0 +1,84 @@
+#include "serial_line.h"
+
+#include "trace_log.h"
+
+namespace kor {
+
+PortError::PortError(Kind kind, int portNumber, const QString& detail)
+    : std::runtime_error(detail.toStdString()), kind_(kind), port_(portNumber), detail_(detail) {}
+
+QString PortError::hint() const {
+    switch (kind_) {
+    case Kind::NotFound:
+        return QStringLiteral("The port COM%1 does not exist: check the cable or adapter, or bind COM%1 to a "
+                              "device in the port configuration.")
+            .arg(port_);
+    case Kind::Busy:
+        return QStringLiteral("The port COM%1 is held by another program: close it and try again.").arg(port_);
+    case Kind::Permission:
+        return QStringLiteral("No permission to open COM%1: the user must be allowed to use serial ports "
+                              "(group dialout).")
+            .arg(port_);
+    case Kind::BadSettings:
+        return QStringLiteral("Line settings refused: %1").arg(detail_);
+    case Kind::NotOpen:
+        return QStringLiteral("The port COM%1 is not open.").arg(port_);
+    case Kind::Io:
+        return QStringLiteral("The line on COM%1 failed (%2): check the cable and the adapter.").arg(port_).arg(detail_);
+    }
+    return detail_;
+}
+
+bool LineSettings::parse(const QString& text, LineSettings* out) {
+    const QString t = text.trimmed().toUpper();
+    LineSettings s;
+    if (t == QLatin1String("9600,N,8,1"))
+        s.baud = 9600;
+    else if (t == QLatin1String("38400,N,8,1"))
+        s.baud = 38400;
+    else
+        return false;
+    if (out) *out = s;
+    return true;
+}
+
+Line::Line(QObject* parent) : QObject(parent) {}
+Line::~Line() = default;
+
+void Line::setSettings(const QString& settings) {
+    LineSettings parsed;
+    if (!LineSettings::parse(settings, &parsed))
+        throw PortError(PortError::Kind::BadSettings, port_,
+                        QStringLiteral("\"%1\" is not a line setting of the controller (\"9600,N,8,1\" or "
+                                       "\"38400,N,8,1\")")
+                            .arg(settings));
+    settings_ = settings.trimmed().toUpper();
+    baud_ = parsed.baud;
+    if (isOpen()) {
+        traceEvent("settings", settings_);
+        applyLineSettings();
+    }
+}
+
+void Line::setHandshaking(Handshaking h) {
+    handshaking_ = h;
+    if (isOpen()) applyLineSettings();
+}
+
+QByteArray Line::read() {
+    const QByteArray data = readRaw(inputLength_ == 1 ? 1 : bytesWaiting());
+    if (trace_) trace_->bytes('<', data);
+    return data;
+}
+
+void Line::write(const QByteArray& data) {
+    if (!isOpen()) throw PortError(PortError::Kind::NotOpen, port_, QStringLiteral("write on a closed port"));
+    if (trace_) trace_->bytes('>', data);
+    writeRaw(data);
+}
+
+void Line::traceEvent(const char* what, const QString& detail) {
+    if (trace_) trace_->event(QStringLiteral("COM%1 %2 %3").arg(port_).arg(QLatin1String(what), detail));
+}
+
+} // namespace kor

@@ -1,0 +1,100 @@
+#pragma once
+// The serial line as the windows use it: a port number, a settings string, handshaking, one character
+// or all waiting characters per read. Wire data is bytes from end to end; nothing here converts text.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+namespace kor {
+
+class TraceLog;
+
+enum class Handshaking { None, XonXoff };
+
+// How a wait spends its time: Yield runs a local event loop (timers and repaints go on), Block sleeps in
+// the port until data or the time limit (the window does not respond meanwhile). Neither spins.
+enum class WaitMode { Yield, Block };
+
+// A failure of the port. The handler that owns the operation catches it and turns it into the
+// operator's message ("Port COM3 already open", ...) once.
+class PortError : public std::runtime_error {
+public:
+    enum class Kind { NotFound, Busy, Permission, BadSettings, NotOpen, Io };
+    PortError(Kind kind, int portNumber, const QString& detail);
+    Kind kind() const { return kind_; }
+    int portNumber() const { return port_; }
+    QString detail() const { return detail_; }
+    // A hint for a person at the bench: what to check.
+    QString hint() const;
+
+private:
+    Kind kind_;
+    int port_;
+    QString detail_;
+};
+
+// The two line settings the controller speaks. Anything else is refused with PortError::BadSettings.
+struct LineSettings {
+    qint32 baud = 9600;
+    static bool parse(const QString& text, LineSettings* out);
+};
+
+class Line : public QObject {
+    Q_OBJECT
+public:
+    explicit Line(QObject* parent = nullptr);
+    ~Line() override;
+
+    void setPortNumber(int port) { port_ = port; }
+    int portNumber() const { return port_; }
+
+    // "9600,N,8,1" or "38400,N,8,1". Applied at once when the port is open.
+    void setSettings(const QString& settings);
+    QString settings() const { return settings_; }
+    qint32 baud() const { return baud_; }
+
+    void setHandshaking(Handshaking h);
+    Handshaking handshaking() const { return handshaking_; }
+
+    // 1: read() returns one character; 0: read() returns every waiting character.
+    void setInputLength(int n) { inputLength_ = n; }
+    int inputLength() const { return inputLength_; }
+
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void discardInput() = 0;
+    virtual int bytesWaiting() = 0;
+
+    // Honours the input length; empty when nothing waits.
+    QByteArray read();
+    // Sends the bytes as they are: no terminator is added.
+    void write(const QByteArray& data);
+
+    // Waits until at least `count` bytes wait or `timeoutMs` has passed; true when they wait.
+    // Throws PortError when the port fails meanwhile (an adapter unplugged, the far side gone).
+    virtual bool waitForBytes(int count, int timeoutMs, WaitMode mode) = 0;
+
+    // Every byte both ways goes to the trace when one is set (hex with time deltas).
+    void setTrace(std::shared_ptr<TraceLog> trace) { trace_ = std::move(trace); }
+
+protected:
+    virtual QByteArray readRaw(qint64 maxBytes) = 0;
+    virtual void writeRaw(const QByteArray& data) = 0;
+    // Called when the settings or the handshaking change while the port is open.
+    virtual void applyLineSettings() = 0;
+    void traceEvent(const char* what, const QString& detail);
+
+private:
+    int port_ = 1;
+    QString settings_ = QStringLiteral("9600,N,8,1");
+    qint32 baud_ = 9600;
+    Handshaking handshaking_ = Handshaking::None;
+    int inputLength_ = 0;
+    std::shared_ptr<TraceLog> trace_;
+};
+
+} // namespace kor

@@ -1,0 +1,140 @@
+#include "serial_port_line.h"
+
+#include "port_map.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace kor {
+
+SerialPortLine::SerialPortLine(const PortMap& map, const QString& deviceOverride, QObject* parent)
+    : Line(parent), map_(map), override_(deviceOverride) {
+    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        // A resource error is an adapter pulled out or the far side of a pty gone: every later operation
+        // on this line fails until it is opened again.
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError) {
+            failed_ = true;
+            failure_ = port_.errorString();
+        }
+    });
+}
+
+SerialPortLine::~SerialPortLine() {
+    if (port_.isOpen()) port_.close();
+}
+
+QString SerialPortLine::device() const { return override_.isEmpty() ? map_.deviceFor(portNumber()) : override_; }
+
+void SerialPortLine::open() {
+    const QString dev = device();
+    if (port_.isOpen())
+        throw PortError(PortError::Kind::Busy, portNumber(), QStringLiteral("%1 is already open").arg(dev));
+    if (dev.isEmpty())
+        throw PortError(PortError::Kind::NotFound, portNumber(),
+                        QStringLiteral("COM%1 is not a port number (1 to 10)").arg(portNumber()));
+    port_.setPortName(dev);
+    failed_ = false;
+    failure_.clear();
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const auto err = port_.error();
+        const QString why = QStringLiteral("%1: %2").arg(dev, port_.errorString());
+        traceEvent("open failed", why);
+        if (err == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(dev))
+            throw PortError(PortError::Kind::NotFound, portNumber(), why);
+        if (err == QSerialPort::PermissionError) {
+            const QFileInfo fi(dev);
+            throw PortError(fi.isWritable() ? PortError::Kind::Busy : PortError::Kind::Permission, portNumber(),
+                            why);
+        }
+        throw PortError(PortError::Kind::Busy, portNumber(), why);
+    }
+    traceEvent("open", dev + QLatin1Char(' ') + settings());
+    applyLineSettings();
+}
+
+void SerialPortLine::close() {
+    if (!port_.isOpen()) return;
+    traceEvent("close", device());
+    port_.close();
+}
+
+void SerialPortLine::applyLineSettings() {
+    if (!port_.isOpen()) return;
+    const bool ok = port_.setBaudRate(baud()) && port_.setDataBits(QSerialPort::Data8) &&
+                    port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
+                    port_.setFlowControl(handshaking() == Handshaking::XonXoff ? QSerialPort::SoftwareControl
+                                                                               : QSerialPort::NoFlowControl);
+    if (!ok)
+        throw PortError(PortError::Kind::Io, portNumber(),
+                        QStringLiteral("%1: cannot set %2: %3").arg(device(), settings(), port_.errorString()));
+}
+
+void SerialPortLine::throwIfFailed() {
+    if (failed_) throw PortError(PortError::Kind::Io, portNumber(), failure_);
+}
+
+void SerialPortLine::discardInput() {
+    if (!port_.isOpen()) return;
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+}
+
+int SerialPortLine::bytesWaiting() {
+    if (!port_.isOpen()) return 0;
+    // Pull in what the driver holds, so the count is what has arrived, not what the event loop has seen.
+    if (port_.bytesAvailable() == 0) port_.waitForReadyRead(0);
+    throwIfFailed();
+    return int(port_.bytesAvailable());
+}
+
+QByteArray SerialPortLine::readRaw(qint64 maxBytes) {
+    if (!port_.isOpen() || maxBytes <= 0) return {};
+    return port_.read(maxBytes);
+}
+
+void SerialPortLine::writeRaw(const QByteArray& data) {
+    throwIfFailed();
+    if (port_.write(data) != data.size())
+        throw PortError(PortError::Kind::Io, portNumber(), port_.errorString());
+    // The controller sees nothing until the bytes leave the PC; waits that follow count from then.
+    port_.waitForBytesWritten(1000);
+    throwIfFailed();
+}
+
+bool SerialPortLine::waitForBytes(int count, int timeoutMs, WaitMode mode) {
+    if (!port_.isOpen()) throw PortError(PortError::Kind::NotOpen, portNumber(), QStringLiteral("not open"));
+    QDeadlineTimer deadline(timeoutMs);
+    if (bytesWaiting() >= count) return true;
+    if (mode == WaitMode::Block) {
+        while (port_.bytesAvailable() < count) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0) break;
+            if (!port_.waitForReadyRead(int(left))) {
+                throwIfFailed();
+                if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError)
+                    throw PortError(PortError::Kind::Io, portNumber(), port_.errorString());
+            }
+        }
+    } else {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        auto c1 = connect(&port_, &QSerialPort::readyRead, &loop, [&] {
+            if (port_.bytesAvailable() >= count) loop.quit();
+        });
+        auto c2 = connect(&port_, &QSerialPort::errorOccurred, &loop, [&] {
+            if (failed_) loop.quit();
+        });
+        timer.start(int(qMax<qint64>(0, deadline.remainingTime())));
+        loop.exec();
+        disconnect(c1);
+        disconnect(c2);
+    }
+    throwIfFailed();
+    return port_.bytesAvailable() >= count;
+}
+
+} // namespace kor

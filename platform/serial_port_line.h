@@ -1,0 +1,42 @@
+#pragma once
+// The real line: a QSerialPort on the device that the port number maps to.
+
+#include "serial_line.h"
+
+#include <QSerialPort>
+
+namespace kor {
+
+class PortMap;
+
+class SerialPortLine : public Line {
+    Q_OBJECT
+public:
+    // `deviceOverride` (a tty path) takes the place of the mapping when not empty.
+    SerialPortLine(const PortMap& map, const QString& deviceOverride = QString(), QObject* parent = nullptr);
+    ~SerialPortLine() override;
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override { return port_.isOpen(); }
+    void discardInput() override;
+    int bytesWaiting() override;
+    bool waitForBytes(int count, int timeoutMs, WaitMode mode) override;
+
+    QString device() const;
+
+protected:
+    QByteArray readRaw(qint64 maxBytes) override;
+    void writeRaw(const QByteArray& data) override;
+    void applyLineSettings() override;
+
+private:
+    void throwIfFailed();
+    const PortMap& map_;
+    QString override_;
+    QSerialPort port_;
+    bool failed_ = false;
+    QString failure_;
+};
+
+} // namespace kor

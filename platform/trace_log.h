@@ -1,0 +1,29 @@
+#pragma once
+// A person-readable log of every byte on the line, both ways, with the time since the previous entry.
+// Worth more than a debugger at a customer's bench: enable it with --trace FILE or KOR_TRACE=FILE.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
+namespace kor {
+
+class TraceLog {
+public:
+    // "-" writes to standard error.
+    explicit TraceLog(const QString& path);
+    bool isOpen() const { return file_.isOpen(); }
+    void bytes(char direction, const QByteArray& data);
+    void event(const QString& text);
+
+private:
+    void line(const QString& text);
+    QFile file_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+};
+
+// "02 80 30 30 37  |..007|"
+QString hexDump(const QByteArray& data);
+
+} // namespace kor
