@@ -1,0 +1,37 @@
+#pragma once
+// The numbered-window protocol of the controller's running application: request frames in the standard
+// and the Halvik framing, the answer decoder, retries with the automatic framing switch, result codes and
+// the operator's messages. Every byte is a QByteArray byte; nothing passes through a text codec.
+
+#include <QByteArray>
+
+namespace kor {
+
+class Line;
+class Operator;
+struct Public;
+
+// Result codes of ReadWindow / WriteWindow.
+constexpr qint16 kWinData = 0;        // a data answer
+constexpr qint16 kWinAck = 6;         // acknowledged write
+constexpr qint16 kWinNoAnswer = -1;   // nothing usable after all attempts
+constexpr qint16 kWinBadData = -2;    // ReadWindow: data holds characters outside 32..127
+constexpr qint16 kWinUnknown = 50;    // "2": the controller does not know the window
+constexpr qint16 kWinDataType = 51;   // "3"
+constexpr qint16 kWinRange = 52;      // "4"
+constexpr qint16 kWinDisabled = 53;   // "5"
+
+// Silence that ends an answer: restarted on every received character.
+constexpr int kAnswerSilenceMs = 500;
+
+QByteArray FrameChecksum(const QByteArray& text);
+QByteArray BuildReadFrame(const Public& pub, int window);
+QByteArray BuildWriteFrame(const Public& pub, int window, const QByteArray& data);
+
+// Waits for and decodes one answer on an open line (one character per read).
+qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data);
+
+qint16 ReadWindow(Line& line, Public& pub, Operator& op, int window, QByteArray& data, bool silent);
+qint16 WriteWindow(Line& line, Public& pub, Operator& op, int window, const QByteArray& data, bool silent);
+
+} // namespace kor
