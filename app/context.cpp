@@ -3,6 +3,7 @@
 namespace kor {
 
 QString Context::portText(const QString& fallback) const {
+    if (portOverride) return QString::number(*portOverride);
     return settings.get(kAppKORupgrader, QStringLiteral("Port"), fallback).trimmed();
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kor {
 
@@ -22,12 +23,14 @@ struct Context {
     std::function<std::unique_ptr<Line>()> lineFactory;
     // The program's command-line arguments, as the controller tools read them ("xhlad").
     QStringList arguments;
+    // A port number for this run only (kor-cli --port): used in place of "Port", which stays untouched.
+    std::optional<int> portOverride = std::nullopt;
 
     std::unique_ptr<Line> newLine() const { return lineFactory(); }
 
     // The settings value "Port" (application KORupgrader), trimmed, as a number; `fallback` is the
     // default of the reader ("1" for the windows, "0" for the port configuration dialog). A stored
-    // value that is not a number reads as the fallback.
+    // value that is not a number reads as the fallback. `portOverride`, when set, takes its place.
     int portNumber(const QString& fallback = QStringLiteral("1")) const;
     QString portText(const QString& fallback = QStringLiteral("1")) const;
 };
