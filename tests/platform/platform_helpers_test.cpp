@@ -2,6 +2,7 @@
 #include "platform/operator.h"
 #include "platform/trace_log.h"
 #include "tests/platform/qt_app.h"
+#include "tests/platform/qt_print.h"
 
 #include <QDir>
 #include <QTemporaryDir>

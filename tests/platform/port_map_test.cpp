@@ -1,6 +1,7 @@
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
 #include "tests/platform/pty_pair.h"
+#include "tests/platform/qt_print.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

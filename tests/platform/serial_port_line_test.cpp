@@ -4,6 +4,7 @@
 #include "platform/trace_log.h"
 #include "tests/platform/pty_pair.h"
 #include "tests/platform/qt_app.h"
+#include "tests/platform/qt_print.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "platform/settings_store.h"
+#include "tests/platform/qt_print.h"
 
 #include <QFile>
 #include <QTemporaryDir>
