@@ -1,0 +1,162 @@
+#include "flash_routines.h"
+
+#include "operation_progress.h"
+
+#include "app/public.h"
+#include "platform/clock.h"
+#include "platform/operator.h"
+#include "platform/serial_line.h"
+
+#include <QFile>
+
+namespace kor {
+
+namespace {
+
+// "S0" header or "S9" end record: the two the send loop does not acknowledge record by record.
+bool isHeaderOrEnd(const QByteArray& record) { return record.startsWith("S0") || record.startsWith("S9"); }
+
+// A record whose answer must be "*" even when it is the last one sent.
+bool carriesData(const QByteArray& record) {
+    return record.startsWith("S1") || record.startsWith("S2") || record.startsWith("S3");
+}
+
+QList<QByteArray> readRecords(QFile& file) {
+    QList<QByteArray> records;
+    const QByteArray all = file.readAll();
+    qsizetype at = 0;
+    while (at < all.size()) {
+        // Lines end CR LF in listings from the bench PCs; LF or CR alone are taken as well.
+        qsizetype e = at;
+        while (e < all.size() && all[e] != '\r' && all[e] != '\n') ++e;
+        qsizetype b = at;
+        while (b < e && (all[b] == ' ' || all[b] == '\t')) ++b;
+        if (b < e) records << all.mid(b, e - b);
+        at = e;
+        if (at < all.size() && all[at] == '\r') ++at;
+        if (at < all.size() && all[at] == '\n') ++at;
+    }
+    return records;
+}
+
+} // namespace
+
+FlashRoutines::FlashRoutines(Line& line, Public& pub, Operator& op, OperationProgress& controller,
+                             OperationProgress& hv)
+    : line_(line), pub_(pub), op_(op), controller_(controller), hv_(hv) {}
+
+QByteArray FlashRoutines::ReadReply() {
+    QByteArray reply;
+    if (!line_.waitForBytes(1, kFirstReplyCharMs, WaitMode::Yield)) return reply;
+    const double start = Clock::seconds();
+    while (true) {
+        if (line_.bytesWaiting() > 0)
+            reply += line_.read();
+        else if (!line_.waitForBytes(1, kReplyGapMs, WaitMode::Block))
+            return reply;
+        if (Clock::seconds() - start >= kReplyCollectLimitMs / 1000.0) return reply;
+    }
+}
+
+bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies) {
+    pub_.ProgressCount = 0;
+    progress.setValue(0);
+    progress.setCaption(kCaptionFlashErase);
+    Clock::yieldOnce();
+    line_.write("w");
+    Clock::yieldOnce();
+
+    QByteArray reply;
+    const double start = Clock::seconds();
+    do {
+        reply += ReadReply();
+        if (yieldBetweenReplies) Clock::yieldOnce();
+    } while (!reply.contains('*') && Clock::seconds() - start < kEraseWaitMs / 1000.0);
+
+    const bool ok = reply.contains('*');
+    if (!ok) {
+        // A bootloader without the flash driver says so at characters 6..8 of its reply.
+        if (reply.mid(5, 3) == "Vfp")
+            op_.message(QStringLiteral("Vfp not present"), kTitleWarning, Icon::Critical, Buttons::Ok);
+        else
+            op_.message(QStringLiteral("Flash erase error"), kTitleWarning, Icon::Critical, Buttons::Ok);
+    }
+    progress.setValue(0);
+    progress.setCaption(kCaptionIdle);
+    return ok;
+}
+
+bool FlashRoutines::FlashErase() { return erase(controller_, false); }
+bool FlashRoutines::FlashEraseHV() { return erase(hv_, true); }
+
+bool FlashRoutines::program(const QString& path, OperationProgress& progress) {
+    pub_.ProgressCount = 0;
+    progress.setValue(0);
+    progress.setCaption(kCaptionFlashProgram);
+    if (SendListingRecords(path, progress)) {
+        progress.setValue(0);
+        progress.setCaption(kCaptionIdle);
+        return true;
+    }
+    op_.message(QStringLiteral("Flash program error"), kTitleWarning, Icon::Critical, Buttons::Ok);
+    return false;
+}
+
+bool FlashRoutines::FlashProgram() { return program(pub_.ProgramFilePath, controller_); }
+bool FlashRoutines::FlashProgramHV() { return program(pub_.ProgramHVFilePath, hv_); }
+
+bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& progress) {
+    QList<QByteArray> records;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        records = readRecords(file);
+    }
+    const qsizetype count = records.size();
+    if (count == 0) return false;
+    progress.setMaximum(int(count - 1));
+
+    auto send = [&](qsizetype i) {
+        // Every read of an acknowledgement takes all waiting characters.
+        line_.setInputLength(0);
+        line_.write(records[i]);
+    };
+    auto sendCounted = [&](qsizetype i) {
+        send(i);
+        ++pub_.ProgressCount;
+        progress.setValue(pub_.ProgressCount);
+    };
+    auto awaitAck = [&] { line_.waitForBytes(1, kAckWaitMs, WaitMode::Yield); };
+
+    qsizetype current = 0;
+    send(0);
+    if (!isHeaderOrEnd(records[0])) {
+        awaitAck();
+    } else {
+        // The header is not answered: the first data record follows it at once.
+        if (count == 1) return true;
+        current = 1;
+        sendCounted(1);
+        awaitAck();
+    }
+
+    while (true) {
+        bool sent = false;
+        if (!isHeaderOrEnd(records[current])) {
+            if (line_.read() != "*") return false;
+            if (current + 1 >= count) return true; // a short listing: its only answer was examined
+            sendCounted(++current);
+            awaitAck();
+            sent = true;
+        } else {
+            if (current + 1 >= count) return true;
+            ++current; // read, not sent
+        }
+        if (current + 1 >= count) {
+            if (sent && carriesData(records[current])) return line_.read() == "*";
+            return true;
+        }
+    }
+}
+
+} // namespace kor

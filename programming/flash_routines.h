@@ -1,0 +1,77 @@
+#pragma once
+// Flash erase and program through the bootloader, of the controller and of the HV module behind the
+// splitter box, on a line the programming run has opened in the bootloader's settings. Also the two
+// exchanges the EEPROM routines share: the reply collector and the record-by-record send loop.
+//
+// The bootloader takes a program listing one S-record per exchange: a data record is answered with exactly
+// "*"; "S0" (header) and "S9" (end) records are handled apart (see SendListingRecords). The tool never
+// decodes a record: it sends each line's text as it stands.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kor {
+
+class Line;
+class Operator;
+class OperationProgress;
+struct Public;
+
+// ReadReply: the first character of a reply must come within this time.
+constexpr int kFirstReplyCharMs = 3000;
+// ReadReply: a reply ends at the first silence this long.
+constexpr int kReplyGapMs = 50;
+// ReadReply: a line that never falls silent (a controller chattering without end) ends the reply here.
+constexpr int kReplyCollectLimitMs = 5000;
+// FlashErase: replies are collected until a "*" arrives or this time has passed (tested after each
+// reply, so the whole wait can reach this plus one reply).
+constexpr int kEraseWaitMs = 5000;
+// SendListingRecords: a record not answered within this time counts as not acknowledged (a controller
+// that stops answering, or a cut line, ends the transfer instead of leaving it waiting).
+constexpr int kAckWaitMs = 5000;
+
+inline const QString kCaptionFlashErase = QStringLiteral("FLASH Erase in progress...");
+inline const QString kCaptionFlashProgram = QStringLiteral("FLASH Program in progress...");
+inline const QString kTitleWarning = QStringLiteral("Warning");
+
+class FlashRoutines {
+public:
+    // `controller` shows PBarOperation / Operation, `hv` the HV pair.
+    FlashRoutines(Line& line, Public& pub, Operator& op, OperationProgress& controller, OperationProgress& hv);
+
+    // One bootloader reply: "" when no character arrives within kFirstReplyCharMs; otherwise everything up
+    // to the first silence of kReplyGapMs.
+    QByteArray ReadReply();
+
+    // Each returns OperationOk: true on success. Failures are shown to the operator here.
+    bool FlashErase();
+    bool FlashProgram();
+    bool FlashEraseHV();
+    bool FlashProgramHV();
+
+    // The send loop of a listing: true when the listing reached its end without a bad acknowledgement.
+    // Lines are records without terminator and leading blanks; blank lines carry no record and are skipped.
+    //  - "S0", and "S9" when it is the current record at the top of the loop, is sent without waiting for
+    //    an answer; the record after such a record goes out back to back with it (or, for an "S9" that
+    //    was itself acknowledged, is read and not sent).
+    //  - every other record is sent and must be answered by exactly "*" before the next one is sent.
+    //  - the answer to the last record sent is awaited; it is examined when that record carries data
+    //    ("S1", "S2", "S3"), so a refused last data record fails the listing, and not examined for an end
+    //    record ("S7", "S8", "S9"), whose answer is the bootloader's own.
+    //  - a listing that ends right after its first record, or its header and first record, ends there.
+    //  - a listing with no record at all, or one that cannot be read, fails.
+    // Throws PortError when the line fails.
+    bool SendListingRecords(const QString& path, OperationProgress& progress);
+
+private:
+    bool erase(OperationProgress& progress, bool yieldBetweenReplies);
+    bool program(const QString& path, OperationProgress& progress);
+
+    Line& line_;
+    Public& pub_;
+    Operator& op_;
+    OperationProgress& controller_;
+    OperationProgress& hv_;
+};
+
+} // namespace kor

@@ -1,0 +1,41 @@
+#pragma once
+// The two exchanges with the running application's monitor mode that the parameter verification uses:
+// a command answered by anything (inviacom) and the read of consecutive memory bytes (leggi). The monitor
+// answers each command within a few milliseconds; a controller that says nothing within kMonitorAnswerMs
+// has left monitor mode or lost the line, and the caller is told instead of waiting for ever.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace kor {
+
+class Line;
+
+constexpr int kMonitorAnswerMs = 2000;
+
+class MonitorCommands {
+public:
+    explicit MonitorCommands(Line& line) : line_(line) {}
+
+    // Sends `command` + CR, waits (yielding) until a character arrives, reads and drops every waiting
+    // character. False when nothing arrived within kMonitorAnswerMs.
+    bool inviacom(const QByteArray& command);
+
+    // Reads `length` bytes from `address` upwards with "R" + address (upper-case hexadecimal, at least
+    // four digits) + CR per byte; each answer (at least two characters) is taken as a hexadecimal number
+    // up to its first non-hexadecimal character. The result is the decimal text of the bytes with the one
+    // at the lowest address most significant. Nothing when an answer did not come within
+    // kMonitorAnswerMs.
+    std::optional<QString> leggi(int length, int address);
+
+    // "3F\r\n" -> 0x3F; stops at the first character that is not a hexadecimal digit; "" -> 0.
+    static quint64 leadingHex(const QByteArray& text);
+    // "R" + hexadecimal address, at least four digits, + CR.
+    static QByteArray readCommand(int address);
+
+private:
+    Line& line_;
+};
+
+} // namespace kor

@@ -1,0 +1,257 @@
+#include "programming/flash_routines.h"
+#include "recording_progress.h"
+
+#include "app/public.h"
+#include "platform/clock.h"
+#include "platform/operator.h"
+#include "tests/support/scripted_line.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <gtest/gtest.h>
+
+using namespace kor;
+using kor::test::RecordingProgress;
+using kor::test::ScriptedLine;
+
+namespace {
+
+const QByteArray kS0 = "S00600004844521B";
+const QByteArray kA = "S1050000AA50";
+const QByteArray kB = "S1050001BB3E";
+const QByteArray kC = "S1050002CC2C";
+const QByteArray kS9 = "S9030000FC";
+
+class FlashRoutinesTest : public ::testing::Test {
+protected:
+    void SetUp() override { line_.open(); }
+    // A fresh line (no replies left over) for the next case of a table.
+    void reset() {
+        rig_ = std::make_unique<Rig>();
+        rig_->line.open();
+    }
+    struct Rig {
+        ScriptedLine line;
+        Public pub;
+        ScriptedOperator op;
+        RecordingProgress progress, hv;
+        FlashRoutines flash{line, pub, op, progress, hv};
+    };
+    std::unique_ptr<Rig> rig_;
+
+    QString listing(const QList<QByteArray>& lines, const QByteArray& ending = "\r\n") {
+        const QString path = dir_.filePath(QStringLiteral("l%1.s19").arg(++files_));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const auto& l : lines) f.write(l + ending);
+        return path;
+    }
+    void replies(const QList<QByteArray>& rs) {
+        for (const auto& r : rs) line_.queueReply(r);
+    }
+    bool send(const QString& path) { return flash_.SendListingRecords(path, progress_); }
+
+    QTemporaryDir dir_;
+    int files_ = 0;
+    ScriptedLine line_;
+    Public pub_;
+    ScriptedOperator op_;
+    RecordingProgress progress_, hv_;
+    FlashRoutines flash_{line_, pub_, op_, progress_, hv_};
+};
+
+std::vector<QByteArray> list(std::initializer_list<QByteArray> l) { return l; }
+
+} // namespace
+
+TEST_F(FlashRoutinesTest, HeaderAndFirstRecordGoOutBackToBack) {
+    replies({"", "*", "*", "*\r\n"});
+    const double start = Clock::seconds();
+    EXPECT_TRUE(send(listing({kS0, kA, kB, kS9})));
+    EXPECT_LT(Clock::seconds() - start, 1.0) << "nothing may wait for an answer to the header";
+    EXPECT_EQ(line_.writes, list({kS0, kA, kB, kS9}));
+    EXPECT_EQ(progress_.maximum, 3);
+    EXPECT_EQ(progress_.values, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(pub_.ProgressCount, 3);
+}
+
+TEST_F(FlashRoutinesTest, AnAnswerToTheHeaderMakesTheFirstAcknowledgementWrong) {
+    replies({"*", "*", "*", "*"});
+    EXPECT_FALSE(send(listing({kS0, kA, kB, kS9})));
+    EXPECT_EQ(line_.writes, list({kS0, kA})) << "\"**\" is not \"*\": nothing more is sent";
+}
+
+TEST_F(FlashRoutinesTest, ListingWithoutHeaderStartsWithADataRecord) {
+    replies({"*", "*", "garbage the end record's answer is not examined"});
+    EXPECT_TRUE(send(listing({kA, kB, kS9})));
+    EXPECT_EQ(line_.writes, list({kA, kB, kS9}));
+    EXPECT_EQ(progress_.maximum, 2);
+    EXPECT_EQ(pub_.ProgressCount, 2);
+}
+
+TEST_F(FlashRoutinesTest, RecordAfterAMidFileS9IsReadButNotSent) {
+    replies({"*", "*", "*", "*"});
+    EXPECT_TRUE(send(listing({kA, kS9, kB, kC})));
+    EXPECT_EQ(line_.writes, list({kA, kS9, kC}));
+    EXPECT_EQ(pub_.ProgressCount, 2);
+    EXPECT_EQ(progress_.maximum, 3);
+}
+
+TEST_F(FlashRoutinesTest, AcknowledgementIsExactlyOneStar) {
+    struct Case {
+        const char* what;
+        QByteArray ack;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"star", "*", true},
+        {"star and CR", "*\r", false},
+        {"CR and star", "\r*", false},
+        {"two stars", "**", false},
+        {"other", "E", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const auto& r : {c.ack, QByteArray("*"), QByteArray("*")}) rig_->line.queueReply(r);
+        EXPECT_EQ(rig_->flash.SendListingRecords(listing({kA, kB, kS9}), rig_->progress), c.ok);
+        EXPECT_EQ(rig_->line.writes.size(), c.ok ? 3u : 1u);
+    }
+}
+
+TEST_F(FlashRoutinesTest, ShortListingsEndWithoutReadingPastTheEnd) {
+    struct Case {
+        const char* what;
+        QList<QByteArray> lines;
+        QList<QByteArray> answers;
+        bool ok;
+        std::vector<QByteArray> written;
+    };
+    const Case cases[] = {
+        {"one data record", {kA}, {"*"}, true, {kA}},
+        {"one data record refused", {kA}, {"?"}, false, {kA}},
+        {"header and one record", {kS0, kA}, {"", "*"}, true, {kS0, kA}},
+        {"header and one record refused", {kS0, kA}, {"", "?"}, false, {kS0, kA}},
+        {"header alone", {kS0}, {""}, true, {kS0}},
+        {"header and end", {kS0, kS9}, {"", "anything"}, true, {kS0, kS9}},
+        {"last data record refused", {kA, kB}, {"*", "?"}, false, {kA, kB}},
+        {"last data record taken", {kA, kB}, {"*", "*"}, true, {kA, kB}},
+        {"S7 end record not examined", {"S3060000000000F9", "S70500000000FA"}, {"*", ">"}, true,
+         {"S3060000000000F9", "S70500000000FA"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const auto& r : c.answers) rig_->line.queueReply(r);
+        EXPECT_EQ(rig_->flash.SendListingRecords(listing(c.lines), rig_->progress), c.ok);
+        EXPECT_EQ(rig_->line.writes, c.written);
+    }
+}
+
+TEST_F(FlashRoutinesTest, RecordsAreLinesWithoutTerminatorsOrLeadingBlanks) {
+    const QString path = dir_.filePath("blanks.s19");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("  " + kA + "\r\n\r\n\t" + kB + "\n" + kS9 + "\r\n\r\n");
+    f.close();
+    replies({"*", "*", "*"});
+    EXPECT_TRUE(send(path));
+    EXPECT_EQ(line_.writes, list({kA, kB, kS9}));
+    EXPECT_EQ(progress_.maximum, 2);
+}
+
+TEST_F(FlashRoutinesTest, EmptyOrMissingListingFailsWithoutSending) {
+    EXPECT_FALSE(send(listing({})));
+    EXPECT_FALSE(send(dir_.filePath("absent.s19")));
+    EXPECT_TRUE(line_.writes.empty());
+}
+
+TEST_F(FlashRoutinesTest, SilentControllerCountsAsNotAcknowledged) {
+    replies({""});
+    const double start = Clock::seconds();
+    EXPECT_FALSE(send(listing({kA, kB, kS9})));
+    const double took = Clock::seconds() - start;
+    EXPECT_GE(took, kAckWaitMs / 1000.0 - 0.1);
+    EXPECT_LT(took, kAckWaitMs / 1000.0 + 1.5);
+    EXPECT_EQ(line_.writes, list({kA}));
+}
+
+TEST_F(FlashRoutinesTest, FlashProgramReportsAndCleansUp) {
+    pub_.ProgramFilePath = listing({kS0, kA, kS9});
+    replies({"", "*", "*"});
+    EXPECT_TRUE(flash_.FlashProgram());
+    EXPECT_TRUE(op_.shown.empty());
+    EXPECT_EQ(progress_.captions, QStringList({"FLASH Program in progress...", "Operation:..."}));
+    EXPECT_EQ(progress_.value, 0);
+
+    line_.writes.clear();
+    replies({"", "NAK"});
+    EXPECT_FALSE(flash_.FlashProgram());
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Flash program error"));
+    EXPECT_EQ(op_.shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+    EXPECT_EQ(progress_.caption, QStringLiteral("FLASH Program in progress...")) << "kept on failure";
+}
+
+TEST_F(FlashRoutinesTest, FlashProgramHVSendsTheHVListingWithTheHVProgress) {
+    pub_.ProgramFilePath = listing({kA});
+    pub_.ProgramHVFilePath = listing({kB, kS9});
+    replies({"*", "*"});
+    EXPECT_TRUE(flash_.FlashProgramHV());
+    EXPECT_EQ(line_.writes, list({kB, kS9}));
+    EXPECT_EQ(hv_.maximum, 1);
+    EXPECT_EQ(hv_.captions.last(), QStringLiteral("Operation:..."));
+    EXPECT_TRUE(progress_.captions.isEmpty());
+}
+
+TEST_F(FlashRoutinesTest, FlashEraseSendsWAndWaitsForTheStar) {
+    replies({"w\r\nErasing...*\r\n>"});
+    EXPECT_TRUE(flash_.FlashErase());
+    EXPECT_EQ(line_.writes, list({"w"}));
+    EXPECT_TRUE(op_.shown.empty());
+    EXPECT_EQ(progress_.captions, QStringList({"FLASH Erase in progress...", "Operation:..."}));
+}
+
+TEST_F(FlashRoutinesTest, FlashEraseHVUsesTheHVProgress) {
+    replies({"*"});
+    EXPECT_TRUE(flash_.FlashEraseHV());
+    EXPECT_EQ(hv_.captions, QStringList({"FLASH Erase in progress...", "Operation:..."}));
+    EXPECT_TRUE(progress_.captions.isEmpty());
+}
+
+// Characters 6 to 8 of the reply (counted from 1) name the missing flash driver.
+TEST_F(FlashRoutinesTest, EraseReplyWithVfpAtSixToEight) {
+    replies({"w\r\nE:Vfp?"});
+    EXPECT_FALSE(flash_.FlashErase());
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Vfp not present"));
+    EXPECT_EQ(op_.shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+}
+
+TEST_F(FlashRoutinesTest, EraseReplyWithVfpOnePositionFurther) {
+    replies({"w\r\nE: Vfp?"});
+    const double start = Clock::seconds();
+    EXPECT_FALSE(flash_.FlashErase());
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Flash erase error"));
+    EXPECT_LT(Clock::seconds() - start, (kEraseWaitMs + kFirstReplyCharMs) / 1000.0 + 1.0) << "bounded";
+    EXPECT_EQ(progress_.caption, QStringLiteral("Operation:..."));
+}
+
+TEST_F(FlashRoutinesTest, ReadReplyCollectsUntilSilenceAndGivesUpAfterThreeSeconds) {
+    line_.feed("abc");
+    EXPECT_EQ(flash_.ReadReply(), QByteArray("abc"));
+    const double start = Clock::seconds();
+    EXPECT_EQ(flash_.ReadReply(), QByteArray());
+    EXPECT_GE(Clock::seconds() - start, kFirstReplyCharMs / 1000.0 - 0.1);
+}
+
+TEST_F(FlashRoutinesTest, LineFailureIsThrownToTheCaller) {
+    line_.close();
+    pub_.ProgramFilePath = listing({kA});
+    EXPECT_THROW(flash_.FlashProgram(), PortError);
+    EXPECT_THROW(flash_.FlashErase(), PortError);
+}
