@@ -46,6 +46,10 @@ struct BadAddress {
 
 } // namespace
 
+QString portFailureText(int port) {
+    return QStringLiteral("Port COM") + QString::number(port) + QStringLiteral(" already open");
+}
+
 ConnectionCheck::ConnectionCheck(const Context& ctx, ConnectionCheckView* view)
     : ctx_(ctx), view_(view ? view : &silentView_) {}
 
@@ -104,9 +108,7 @@ ConnectionCheck::Outcome ConnectionCheck::run() {
             line_->close();
         } catch (const PortError&) {
         }
-        ctx_.op.show(QStringLiteral("Port COM") + QString::number(line_->portNumber()) +
-                         QStringLiteral(" already open"),
-                     Icon::Critical);
+        ctx_.op.show(portFailureText(line_->portNumber()), Icon::Critical);
     } catch (const BadAddress& bad) {
         outcome_ = Outcome::Aborted;
         try {

@@ -29,6 +29,9 @@ constexpr int kWakeUpIntervalMs = 20;
 // After the power-on countdown, before the port is closed for the second detection.
 constexpr int kAfterPowerOnMs = 1000;
 
+// The message of every port failure during the check: "Port COM3 already open".
+QString portFailureText(int port);
+
 // What a window or a command line makes of the check's progress. Every call has an empty default.
 class ConnectionCheckView {
 public:

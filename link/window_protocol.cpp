@@ -1,6 +1,7 @@
 #include "window_protocol.h"
 
 #include "app/public.h"
+#include "app/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/serial_line.h"
@@ -28,9 +29,6 @@ QByteArray windowDigits(int window, int width = 3) {
 }
 
 QString windowText(int window, int width = 3) { return QString::fromLatin1(windowDigits(window, width)); }
-
-// Hexadecimal of a 16-bit value, upper case, no leading zeros (-1 gives FFFF).
-QString hexText(qint16 value) { return QString::number(quint16(value), 16).toUpper(); }
 
 QByteArray buildFrame(const Public& pub, int window, char readWrite, const QByteArray& data) {
     QByteArray frame;
@@ -63,7 +61,7 @@ qint16 sendRequest(Line& line, const Public& pub, const QByteArray& frame, QByte
 }
 
 void showNack(Operator& op, qint16 code, int window) {
-    op.show(QStringLiteral("NACK code ") + hexText(code) + QStringLiteral("on window ") + windowText(window));
+    op.show(QStringLiteral("NACK code ") + HexText(code) + QStringLiteral("on window ") + windowText(window));
 }
 
 void showTimeout(Operator& op, int window) { op.show(QStringLiteral("Timeout on win ") + windowText(window)); }

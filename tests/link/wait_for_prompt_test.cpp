@@ -1,0 +1,63 @@
+#include "link/bootloader_link.h"
+
+#include "platform/clock.h"
+#include "timed_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+using test::TimedLine;
+
+struct Prompt : ::testing::Test {
+    Prompt() { line.open(); }
+    TimedLine line;
+};
+
+TEST_F(Prompt, ReturnsEverythingCollectedOnceAPromptEndingArrives) {
+    const struct {
+        QByteArray text;
+    } cases[] = {{"\r\nNEW Bootloader 1.04\r\nw. flash\r\nSelect :"}, {"Speed 1/2? "}, {"a :b"}, {"x? y"}};
+    for (const auto& c : cases) {
+        line.feed(c.text);
+        const double t0 = Clock::seconds();
+        EXPECT_EQ(WaitForPrompt(line), c.text);
+        EXPECT_LT(Clock::seconds() - t0, 0.2);
+    }
+}
+
+TEST_F(Prompt, ReadsAllWaitingCharactersAtOnceAndJoinsBatches) {
+    line.setInputLength(0);
+    line.feed("Choice");
+    line.drip("? ", 150);
+    const QByteArray got = WaitForPrompt(line);
+    EXPECT_EQ(got, QByteArray("Choice? "));
+    // It waited for the line (yielding), it did not spin.
+    ASSERT_FALSE(line.waitModes.empty());
+    EXPECT_LE(line.waitModes.size(), 4u);
+    for (const WaitMode m : line.waitModes) EXPECT_EQ(m, WaitMode::Yield);
+}
+
+TEST_F(Prompt, NeedsTheBlankOfThePromptEnding) {
+    line.feed("Select:?\r\n");
+    line.drip(" :", 100);
+    EXPECT_EQ(WaitForPrompt(line), QByteArray("Select:?\r\n :"));
+}
+
+TEST_F(Prompt, GivesUpWithAnEmptyTextAfterThreeSeconds) {
+    line.feed("NEW Bootloader, but no prompt");
+    const double t0 = Clock::seconds();
+    EXPECT_TRUE(WaitForPrompt(line).isEmpty());
+    const double took = Clock::seconds() - t0;
+    EXPECT_GT(took, 2.95);
+    EXPECT_LT(took, 3.4);
+}
+
+TEST_F(Prompt, APortFailureReachesTheCaller) {
+    line.close();
+    EXPECT_THROW(WaitForPrompt(line), PortError);
+}
+
+} // namespace
+} // namespace kor
