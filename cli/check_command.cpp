@@ -1,0 +1,59 @@
+// kor-cli check: the connection check of the connection window, without its closing pause.
+
+#include "cli_command.h"
+#include "cli_session.h"
+#include "link/connection_check.h"
+
+namespace kor::cli {
+
+namespace {
+
+// The countdown is reported every this many wake-up sequences (about once a second).
+constexpr int kCountdownReportEvery = 50;
+
+class StderrView : public ConnectionCheckView {
+public:
+    explicit StderrView(QTextStream& err) : err_(err) {}
+    void stage(const QString& what) override { err_ << "check: " << what << Qt::endl; }
+    void powerOnCaption(const QString& caption) override { err_ << "check: " << caption << Qt::endl; }
+    void powerOnCountdown(int count, int maximum) override {
+        if (count == maximum || count % kCountdownReportEvery == 0 || count == 1)
+            err_ << "check: countdown " << count << Qt::endl;
+    }
+
+private:
+    QTextStream& err_;
+};
+
+int runCheck(CliSession& session, const QStringList&) {
+    StderrView view(session.err());
+    ConnectionCheck check(session.context(), &view);
+    const ConnectionCheck::Outcome outcome = check.run();
+    const Public& pub = session.pub();
+    session.out() << "address: " << pub.SerialAddress << "\n";
+    session.out() << "bootloader: ";
+    session.writeOut(check.bootloaderName());
+    session.out() << "\n"
+                  << "line: " << pub.PortSettings << "\n"
+                  << "eeprom: " << (pub.BootOffersEeprom ? "yes" : "no") << Qt::endl;
+    if (check.portFailed()) return kExitPort;
+    return outcome == ConnectionCheck::Outcome::Pass ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+extern const CliCommand kCheckCommand = {
+    QStringLiteral("check"),
+    QStringLiteral("check"),
+    QStringLiteral("The connection check of the connection window: reads the RS-485 address (window 503), puts the\n"
+                   "service windows in place, wakes and identifies the bootloader and raises it to 38400 baud\n"
+                   "when offered (a switched-off controller is waited for: switch it on during the countdown).\n"
+                   "Prints address, bootloader (the name shown, empty when none), line (the line settings the\n"
+                   "bootloader link ended at) and eeprom (yes|no), one per line; progress on standard error.\n"
+                   "Exit 0 when a NEW bootloader answered, 1 when none did, 2 when the port failed."),
+    0,
+    0,
+    runCheck,
+};
+
+} // namespace kor::cli

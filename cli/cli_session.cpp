@@ -1,0 +1,110 @@
+#include "cli_session.h"
+
+#include "link/connection_check.h"
+#include "platform/app_folder.h"
+#include "platform/serial_port_line.h"
+#include "platform/trace_log.h"
+
+#include <cstdio>
+
+namespace kor::cli {
+
+namespace {
+
+QString iconWord(Icon icon) {
+    switch (icon) {
+    case Icon::Critical: return QStringLiteral(" (critical)");
+    case Icon::Question: return QStringLiteral(" (question)");
+    case Icon::Exclamation: return QStringLiteral(" (exclamation)");
+    case Icon::Information: return QStringLiteral(" (information)");
+    case Icon::None: break;
+    }
+    return QString();
+}
+
+QString answerWord(Answer a) {
+    switch (a) {
+    case Answer::Ok: return QStringLiteral("OK");
+    case Answer::Yes: return QStringLiteral("Yes");
+    case Answer::No: return QStringLiteral("No");
+    case Answer::Retry: return QStringLiteral("Retry");
+    case Answer::Cancel: return QStringLiteral("Cancel");
+    }
+    return QString();
+}
+
+QString settingsPath(const CliOptions& o) {
+    return o.settingsFile.isEmpty() ? SettingsStore::defaultPath() : o.settingsFile;
+}
+
+QString tracePath(const CliOptions& o) {
+    return o.traceFile.isEmpty() ? qEnvironmentVariable("KOR_TRACE") : o.traceFile;
+}
+
+} // namespace
+
+CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
+    : options_(options), settings_(settingsPath(options)), portMap_(settings_),
+      ctx_{pub_, settings_, op_, QString(), nullptr, arguments}, out_(stdout), err_(stderr) {
+    QStringList folderArgs = arguments;
+    if (!options_.appDir.isEmpty()) folderArgs << QStringLiteral("--app-dir") << options_.appDir;
+    ctx_.appFolder = resolveAppFolder(folderArgs);
+    ctx_.portOverride = options_.port;
+
+    const QString trace = tracePath(options_);
+    if (!trace.isEmpty()) {
+        trace_ = std::make_shared<TraceLog>(trace);
+        if (!trace_->isOpen()) err_ << "kor-cli: cannot write the trace " << trace << Qt::endl;
+    }
+    ctx_.lineFactory = [this]() -> std::unique_ptr<Line> {
+        auto line = std::make_unique<SerialPortLine>(portMap_, options_.device);
+        if (trace_) line->setTrace(trace_);
+        return line;
+    };
+
+    // Questions get the answer of --yes / --no, else the safe one (No); every message is echoed.
+    if (options_.answerYes) op_.setDefaultYesNo(*options_.answerYes ? Answer::Yes : Answer::No);
+    op_.setEcho([this](const ScriptedOperator::Shown& s) {
+        QString text = s.text;
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        err_ << s.title << iconWord(s.icon) << ": " << text;
+        if (s.buttons != Buttons::Ok) err_ << " -> " << answerWord(s.answer);
+        err_ << Qt::endl;
+    });
+
+    const QString stored = settings_.get(kAppKORRireveze, QStringLiteral("Customer"));
+    pub_.StartupCustomerCode = stored;
+    pub_.CustomerCode = options_.customer.value_or(stored);
+    if (options_.deviceType) pub_.DeviceType = *options_.deviceType;
+    if (options_.address) pub_.SerialAddress = qint16(*options_.address);
+    pub_.HalvikMode = options_.halvik;
+}
+
+CliSession::~CliSession() {
+    out_.flush();
+    err_.flush();
+}
+
+std::unique_ptr<Line> CliSession::openApplicationLine() {
+    auto line = ctx_.newLine();
+    line->setInputLength(1);
+    line->setPortNumber(ctx_.portNumber());
+    line->setHandshaking(Handshaking::None);
+    line->setSettings(options_.baud + QStringLiteral(",N,8,1"));
+    line->open();
+    line->discardInput();
+    return line;
+}
+
+void CliSession::writeOut(const QByteArray& bytes) {
+    out_.flush();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void CliSession::reportPortError(int port, const QString& hint) {
+    err_ << portFailureText(port) << Qt::endl;
+    if (!hint.isEmpty()) err_ << hint << Qt::endl;
+}
+
+} // namespace kor::cli

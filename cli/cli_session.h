@@ -1,0 +1,55 @@
+#pragma once
+// Everything an action needs to talk to a controller as the windows do: program-wide state, the
+// settings store, an operator that answers from the command line and echoes every message on standard
+// error, and a line factory that honours --device and --trace.
+
+#include "app/context.h"
+#include "cli_options.h"
+#include "platform/port_map.h"
+
+#include <QTextStream>
+#include <memory>
+
+namespace kor {
+class TraceLog;
+}
+
+namespace kor::cli {
+
+class CliSession {
+public:
+    explicit CliSession(const CliOptions& options, const QStringList& arguments);
+    ~CliSession();
+
+    const CliOptions& options() const { return options_; }
+    Context& context() { return ctx_; }
+    Public& pub() { return pub_; }
+    SettingsStore& settings() { return settings_; }
+    ScriptedOperator& op() { return op_; }
+
+    // A line configured as the windows configure theirs for the running application (port number, no
+    // handshaking, --baud, one character per read) and opened. Throws PortError.
+    std::unique_ptr<Line> openApplicationLine();
+
+    // Standard output (results) and standard error (progress, messages, hints).
+    QTextStream& out() { return out_; }
+    QTextStream& err() { return err_; }
+    // Raw bytes on standard output, as they came from the controller.
+    void writeOut(const QByteArray& bytes);
+
+    // "Port COM3 already open" with what to check, on standard error.
+    void reportPortError(int port, const QString& hint);
+
+private:
+    CliOptions options_;
+    Public pub_;
+    SettingsStore settings_;
+    ScriptedOperator op_;
+    PortMap portMap_;
+    std::shared_ptr<TraceLog> trace_;
+    Context ctx_;
+    QTextStream out_;
+    QTextStream err_;
+};
+
+} // namespace kor::cli

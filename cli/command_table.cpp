@@ -1,0 +1,21 @@
+#include "cli_command.h"
+
+namespace kor::cli {
+
+// One line per action; the definition is in <name>_command.cpp.
+extern const CliCommand kCheckCommand;
+extern const CliCommand kReadWindowCommand;
+extern const CliCommand kWriteWindowCommand;
+extern const CliCommand kBindCommand;
+
+const std::vector<const CliCommand*>& commands() {
+    static const std::vector<const CliCommand*> all = {
+        &kCheckCommand,
+        &kReadWindowCommand,
+        &kWriteWindowCommand,
+        &kBindCommand,
+    };
+    return all;
+}
+
+} // namespace kor::cli
