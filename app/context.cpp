@@ -4,7 +4,7 @@ namespace kor {
 
 QString Context::portText(const QString& fallback) const {
     if (portOverride) return QString::number(*portOverride);
-    return settings.get(kAppKORupgrader, QStringLiteral("Port"), fallback).trimmed();
+    return settings.get(kAppKORupgrader, kPortKey, fallback).trimmed();
 }
 
 int Context::portNumber(const QString& fallback) const {

@@ -14,6 +14,9 @@
 
 namespace kor {
 
+// The serial port number (application KORupgrader, section Settings) as decimal text.
+inline const QString kPortKey = QStringLiteral("Port");
+
 struct Context {
     Public& pub;
     SettingsStore& settings;

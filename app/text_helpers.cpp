@@ -12,7 +12,9 @@
 
 namespace kor {
 
-QString HexText(qint16 value) { return QString::number(quint16(value), 16).toUpper(); }
+QString HexText(qint16 value) {
+    return QString::number(quint16(value), 16).toUpper();
+}
 
 namespace {
 
@@ -54,7 +56,8 @@ std::optional<qint16> markedWord(const QByteArray& record, int highPosition, int
 
 qint32 NthOccurrence(const QString& text, const QString& marker, int count, int start) {
     qint32 p = start;
-    for (int i = 0; i < count; ++i) p = findFrom(text, marker, p) + 1;
+    for (int i = 0; i < count; ++i)
+        p = findFrom(text, marker, p) + 1;
     return p - 1;
 }
 
@@ -66,8 +69,8 @@ void FillMarkedValue(const QString& marker, const QByteArray& record, int highPo
     // The same position NthOccurrence gives whenever the occurrence exists.
     Q_ASSERT(!p || *p == NthOccurrence(text, marker, occurrence, 1));
     if (!value || !p) {
-        op.show(QStringLiteral("Parameter not found:") + QStringLiteral("\r\n") + marker + QStringLiteral("\r\n") +
-                    QStringLiteral("    "),
+        op.show(QStringLiteral("Parameter not found:") + QStringLiteral("\r\n") + marker +
+                    QStringLiteral("\r\n") + QStringLiteral("    "),
                 Icon::Critical);
         pub.MarkedValueFailed = 1;
         return;

@@ -15,9 +15,10 @@ TEST(HexText, UpperCaseWithoutLeadingZerosAsASixteenBitPattern) {
     const struct {
         qint16 value;
         const char* text;
-    } cases[] = {{10, "A"},        {21, "15"},     {-1, "FFFF"},   {0, "0"},    {255, "FF"},
-                 {4096, "1000"},   {32767, "7FFF"}, {-32768, "8000"}, {-2, "FFFE"}, {0x0ABC, "ABC"}};
-    for (const auto& c : cases) EXPECT_EQ(HexText(c.value), QLatin1String(c.text)) << c.value;
+    } cases[] = {{10, "A"},      {21, "15"},      {-1, "FFFF"},     {0, "0"},     {255, "FF"},
+                 {4096, "1000"}, {32767, "7FFF"}, {-32768, "8000"}, {-2, "FFFE"}, {0x0ABC, "ABC"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexText(c.value), QLatin1String(c.text)) << c.value;
 }
 
 TEST(NthOccurrence, FollowsTheSearchRoutineOfTheListingWindows) {
@@ -68,7 +69,6 @@ namespace {
 
 class FillMarkedValueTest : public ::testing::Test {
 protected:
-
     void load(const QString& text) { box.setPlainText(text); }
     QString text() const { return box.toPlainText(); }
     // Colour of the character at the 0-based position.
@@ -91,7 +91,8 @@ TEST_F(FillMarkedValueTest, WritesTheWordBehindTheMarkerInRed) {
     load(QStringLiteral("SN_WORD1=00000 ;serial\nSN_WORD2=00000 ;serial\n"));
     FillMarkedValue(QStringLiteral("SN_WORD1="), QByteArray("AB"), 1, 2, 1, 14, box, pub, op);
     EXPECT_EQ(text(), QStringLiteral("SN_WORD1=16706 ;serial\nSN_WORD2=00000 ;serial\n"));
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(colourAt(i), QColor(255, 0, 0)) << i;
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(colourAt(i), QColor(255, 0, 0)) << i;
     EXPECT_NE(colourAt(14), QColor(255, 0, 0));
     EXPECT_NE(colourAt(24), QColor(255, 0, 0));
     EXPECT_TRUE(op.shown.empty());

@@ -25,14 +25,18 @@ TEST(AppFolder, OptionWinsOverEnvironmentWhichWinsOverTheExecutableFolder) {
 }
 
 TEST(TraceLog, HexDumpShowsBytesAndPrintableText) {
-    EXPECT_EQ(kor::hexDump(QByteArray("\x02\x80" "007", 5)), QStringLiteral("02 80 30 30 37  |..007|"));
+    EXPECT_EQ(kor::hexDump(QByteArray("\x02\x80"
+                                      "007",
+                                      5)),
+              QStringLiteral("02 80 30 30 37  |..007|"));
     EXPECT_EQ(kor::hexDump(QByteArray("\r\n\xff", 3)), QStringLiteral("0D 0A FF  |...|"));
     EXPECT_EQ(kor::hexDump(QByteArray()), QStringLiteral("  ||"));
 }
 
 TEST(Operator, FileFiltersBecomeQtFilters) {
-    EXPECT_EQ(kor::qtFileFilter(QStringLiteral("Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s")),
-              QStringLiteral("Program Listing [*.s19] (*.s19);;Program Listing DSP [*.s] (*.s)"));
+    EXPECT_EQ(
+        kor::qtFileFilter(QStringLiteral("Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s")),
+        QStringLiteral("Program Listing [*.s19] (*.s19);;Program Listing DSP [*.s] (*.s)"));
     EXPECT_EQ(kor::qtFileFilter(QStringLiteral("Lists|*.txt;*.lst")), QStringLiteral("Lists (*.txt *.lst)"));
 }
 

@@ -51,7 +51,8 @@ TEST_F(PortMapTest, ABlankEntryLeavesThePlatformDevice) {
 TEST_F(PortMapTest, NumbersOutsideOneToTenHaveNoDevice) {
     bind(0, QStringLiteral("/dev/ttyUSB0"));
     bind(11, QStringLiteral("/dev/ttyUSB1"));
-    for (int n : {-1, 0, 11, 256}) EXPECT_EQ(map.deviceFor(n), QString()) << n;
+    for (int n : {-1, 0, 11, 256})
+        EXPECT_EQ(map.deviceFor(n), QString()) << n;
 }
 
 TEST_F(PortMapTest, DescribesPseudoTerminalsAndMissingDevices) {

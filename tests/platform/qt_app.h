@@ -10,8 +10,9 @@ inline QApplication& qtApp() {
     static int argc = 1;
     static char name[] = "kor-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? qobject_cast<QApplication*>(QApplication::instance())
-                                                         : new QApplication(argc, argv);
+    static QApplication* app = QApplication::instance()
+                                   ? qobject_cast<QApplication*>(QApplication::instance())
+                                   : new QApplication(argc, argv);
     return *app;
 }
 

@@ -53,7 +53,8 @@ protected:
 
 QByteArray everyByte() {
     QByteArray all;
-    for (int c = 0; c < 256; ++c) all.append(char(c));
+    for (int c = 0; c < 256; ++c)
+        all.append(char(c));
     return all;
 }
 
@@ -124,7 +125,8 @@ TEST_F(SerialPortLineTest, BytesWaitingSeesArrivalsWithoutAnEventLoop) {
     ASSERT_TRUE(pty.send("xy"));
     QElapsedTimer t;
     t.start();
-    while (line.bytesWaiting() < 2 && t.elapsed() < kReceiveMs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (line.bytesWaiting() < 2 && t.elapsed() < kReceiveMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(line.bytesWaiting(), 2);
 }
 
@@ -194,7 +196,8 @@ TEST_F(SerialPortLineTest, WaitsEndAtTheirLimitWhenNothingComes) {
     }
     // Too few bytes is a time-out too, and the bytes stay to be read.
     ASSERT_TRUE(pty.send("ab"));
-    for (WaitMode mode : {WaitMode::Yield, WaitMode::Block}) EXPECT_FALSE(line.waitForBytes(3, kShortWaitMs, mode));
+    for (WaitMode mode : {WaitMode::Yield, WaitMode::Block})
+        EXPECT_FALSE(line.waitForBytes(3, kShortWaitMs, mode));
     EXPECT_EQ(line.read(), QByteArray("ab"));
 }
 
@@ -278,7 +281,8 @@ TEST_F(SerialPortLineTest, FarSideGoneMakesAWriteThrow) {
     EXPECT_THROW(
         {
             // The loss may only be noticed at the first operation after it; a second write must fail.
-            for (int i = 0; i < 2; ++i) line.write("x");
+            for (int i = 0; i < 2; ++i)
+                line.write("x");
         },
         PortError);
 }
@@ -287,7 +291,9 @@ TEST_F(SerialPortLineTest, TraceRecordsEveryByteBothWays) {
     const QString path = dir.filePath(QStringLiteral("trace.txt"));
     line.setTrace(std::make_shared<kor::TraceLog>(path));
     line.open();
-    line.write(QByteArray("\x02" "AB", 3));
+    line.write(QByteArray("\x02"
+                          "AB",
+                          3));
     ASSERT_EQ(pty.receive(3, kReceiveMs).size(), 3);
     pty.send("*");
     ASSERT_TRUE(line.waitForBytes(1, kLongWaitMs, WaitMode::Block));

@@ -23,8 +23,8 @@ protected:
 // The tools write the application name in two spellings and never agree on the letter case; every
 // spelling must reach the one store.
 TEST_F(SettingsStoreTest, EverySpellingOfTheApplicationAddressesTheSameStore) {
-    const QStringList spellings = {"KORRireveze", "KORupgrader", "korrireveze", "KORUPGRADER", "KorUpGrader",
-                                   "kORrIREVEZE"};
+    const QStringList spellings = {"KORRireveze", "KORupgrader", "korrireveze",
+                                   "KORUPGRADER", "KorUpGrader", "kORrIREVEZE"};
     SettingsStore store(iniPath());
     int n = 0;
     for (const QString& writer : spellings) {
@@ -39,7 +39,8 @@ TEST_F(SettingsStoreTest, EverySpellingOfTheApplicationAddressesTheSameStore) {
 TEST_F(SettingsStoreTest, AnotherApplicationNameIsAStoreOfItsOwn) {
     SettingsStore store(iniPath());
     store.set(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("4"));
-    EXPECT_EQ(store.get(QStringLiteral("OtherTool"), QStringLiteral("Port"), QStringLiteral("1")), QStringLiteral("1"));
+    EXPECT_EQ(store.get(QStringLiteral("OtherTool"), QStringLiteral("Port"), QStringLiteral("1")),
+              QStringLiteral("1"));
     store.set(QStringLiteral("OtherTool"), QStringLiteral("Port"), QStringLiteral("7"));
     EXPECT_EQ(store.get(kor::kAppKORRireveze, QStringLiteral("Port")), QStringLiteral("4"));
 }
@@ -47,11 +48,14 @@ TEST_F(SettingsStoreTest, AnotherApplicationNameIsAStoreOfItsOwn) {
 TEST_F(SettingsStoreTest, AbsentKeysReadAsTheirDefaultWithoutBeingWritten) {
     SettingsStore store(iniPath());
     EXPECT_EQ(store.get(kor::kAppKORRireveze, QStringLiteral("Customer")), QString());
-    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("0")), QStringLiteral("0"));
-    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1")), QStringLiteral("1"));
+    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("0")),
+              QStringLiteral("0"));
+    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1")),
+              QStringLiteral("1"));
     EXPECT_EQ(store.value(kor::kAppKORupgrader, QStringLiteral("Ports"), QStringLiteral("COM3")), QString());
     // Reading never creates a key.
-    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("9")), QStringLiteral("9"));
+    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("9")),
+              QStringLiteral("9"));
     EXPECT_FALSE(QFile::exists(iniPath()) && QFile(iniPath()).size() > 0);
 }
 
@@ -59,7 +63,8 @@ TEST_F(SettingsStoreTest, RemovedKeyReadsAsDefaultAgain) {
     SettingsStore store(iniPath());
     store.set(kor::kAppKORupgrader, QStringLiteral("Program"), QStringLiteral("/x/a.s19"));
     store.remove(kor::kAppKORRireveze, kor::kSectionSettings, QStringLiteral("Program"));
-    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Program"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(store.get(kor::kAppKORupgrader, QStringLiteral("Program"), QStringLiteral("none")),
+              QStringLiteral("none"));
 }
 
 // Values are texts and come back exactly as written: listing paths hold blanks, commas and backslashes,
@@ -72,7 +77,9 @@ TEST_F(SettingsStoreTest, TextsRoundTripUnchangedAcrossRuns) {
                                 "C:\\Listings\\pump v2, final.s19",
                                 "/home/bench/listings/a;b=c#d.txt",
                                 "\"quoted\"",
-                                QString::fromLatin1("Pr\xe9" "sentation \xb0" "C")};
+                                QString::fromLatin1("Pr\xe9"
+                                                    "sentation \xb0"
+                                                    "C")};
     {
         SettingsStore store(iniPath());
         for (int i = 0; i < values.size(); ++i)
@@ -80,7 +87,8 @@ TEST_F(SettingsStoreTest, TextsRoundTripUnchangedAcrossRuns) {
     }
     SettingsStore again(iniPath()); // the next run of the program
     for (int i = 0; i < values.size(); ++i)
-        EXPECT_EQ(again.get(kor::kAppKORRireveze, QStringLiteral("Key%1").arg(i), QStringLiteral("absent")), values[i])
+        EXPECT_EQ(again.get(kor::kAppKORRireveze, QStringLiteral("Key%1").arg(i), QStringLiteral("absent")),
+                  values[i])
             << i;
 }
 
@@ -88,9 +96,11 @@ TEST_F(SettingsStoreTest, TextsRoundTripUnchangedAcrossRuns) {
 TEST_F(SettingsStoreTest, SeesWhatAnotherStoreOnTheSameFileWrote) {
     SettingsStore window(iniPath());
     SettingsStore cli(iniPath());
-    EXPECT_EQ(window.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("0")), QStringLiteral("0"));
+    EXPECT_EQ(window.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("0")),
+              QStringLiteral("0"));
     cli.set(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("6"));
-    EXPECT_EQ(window.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("0")), QStringLiteral("6"));
+    EXPECT_EQ(window.get(kor::kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("0")),
+              QStringLiteral("6"));
 }
 
 TEST_F(SettingsStoreTest, StoreInANewFolderIsCreatedOnFirstWrite) {
@@ -98,7 +108,8 @@ TEST_F(SettingsStoreTest, StoreInANewFolderIsCreatedOnFirstWrite) {
     SettingsStore store(nested);
     store.set(kor::kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("7477"));
     EXPECT_TRUE(QFile::exists(nested));
-    EXPECT_EQ(SettingsStore(nested).get(kor::kAppKORupgrader, QStringLiteral("Customer")), QStringLiteral("7477"));
+    EXPECT_EQ(SettingsStore(nested).get(kor::kAppKORupgrader, QStringLiteral("Customer")),
+              QStringLiteral("7477"));
 }
 
 TEST_F(SettingsStoreTest, DefaultPathFollowsTheEnvironment) {

@@ -1,0 +1,35 @@
+#pragma once
+// The options of kor-upgrader. Everything else on the command line is handed on to the windows
+// untouched (the parameter verification knows the argument "xhlad").
+//
+//   --app-dir DIR          folder of config.cfg, the read lists, tmp.s19, update.txt (else KOR_APP_DIR,
+//                          else the executable's folder)
+//   --settings FILE        the settings store (else KOR_SETTINGS, else the per-user store)
+//   --trace FILE           every byte on the line, both ways, to FILE ("-": standard error); else KOR_TRACE
+//   --screenshot-dir DIR   (hidden) walk through the splash, main and port windows, save each as PNG, quit
+// Each also takes the form --option=value.
+
+#include <QString>
+#include <QStringList>
+
+namespace kor {
+
+class CommandLine {
+public:
+    // `arguments` without the program's name.
+    static CommandLine parse(const QStringList& arguments);
+
+    QString appDir;        // empty: KOR_APP_DIR or the executable's folder
+    QString settingsPath;  // empty: SettingsStore::defaultPath()
+    QString tracePath;     // empty: KOR_TRACE or no trace
+    QString screenshotDir; // empty: a normal run
+    QStringList passOn;    // for Context::arguments
+    QString error;         // an option without its value
+
+    // The folder, store and trace with the environment applied.
+    QString resolvedAppDir() const;
+    QString resolvedSettingsPath() const;
+    QString resolvedTracePath() const;
+};
+
+} // namespace kor

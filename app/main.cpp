@@ -1,0 +1,83 @@
+// kor-upgrader: the windowed service tool. See app/command_line.h for the options.
+
+#include "app/command_line.h"
+#include "app/context.h"
+#include "app/main_form.h"
+#include "app/presentation_form.h"
+#include "app/programming_sequence.h"
+#include "app/screenshot_tour.h"
+#include "link/boot_type_form.h"
+#include "platform/operator.h"
+#include "platform/port_map.h"
+#include "platform/serial_port_line.h"
+#include "platform/settings_store.h"
+#include "platform/trace_log.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+    using namespace kor;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kAppKORupgrader);
+    QApplication::setApplicationDisplayName(kAppTitle);
+    // The program ends with the main window (its Exit button or close box), not when the splash closes or
+    // when the main window hides behind the port configuration dialog.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList rest = QApplication::arguments();
+    rest.removeFirst();
+    const CommandLine options = CommandLine::parse(rest);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "kor-upgrader: %s\n", qPrintable(options.error));
+        return 2;
+    }
+
+    Public pub;
+    SettingsStore settings(options.resolvedSettingsPath());
+    GuiOperator op;
+    PortMap portMap(settings);
+    std::shared_ptr<TraceLog> trace;
+    if (const QString path = options.resolvedTracePath(); !path.isEmpty()) {
+        trace = std::make_shared<TraceLog>(path);
+        if (!trace->isOpen())
+            std::fprintf(stderr, "kor-upgrader: cannot write the trace %s\n", qPrintable(path));
+    }
+    Context ctx{pub,
+                settings,
+                op,
+                options.resolvedAppDir(),
+                [&portMap, trace]() -> std::unique_ptr<Line> {
+                    auto line = std::make_unique<SerialPortLine>(portMap);
+                    if (trace) line->setTrace(trace);
+                    return line;
+                },
+                options.passOn};
+
+    ProgrammingSequence::Steps steps;
+    // The Customers dialog is not part of this build: program without reading the calibration first.
+    steps.customers = [&ctx] { ProgramWithoutReading(ctx); };
+    steps.connectionCheck = [&ctx] {
+        BootTypeForm form(ctx);
+        form.load();
+        form.unload();
+    };
+    steps.programmingWindow = [&ctx] {
+        ctx.op.show(QStringLiteral("The programming window is not part of this build."), Icon::Information);
+    };
+
+    MainForm mainForm(ctx, steps);
+    PresentationForm splash(ctx);
+    QObject::connect(&splash, &PresentationForm::finished, &mainForm, [&mainForm] {
+        mainForm.load();
+        mainForm.show();
+    });
+    QObject::connect(&mainForm, &MainForm::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
+
+    splash.load();
+    splash.show();
+    if (!options.screenshotDir.isEmpty()) StartScreenshotTour(options.screenshotDir, splash, mainForm);
+    return app.exec();
+}

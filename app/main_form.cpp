@@ -1,0 +1,153 @@
+#include "main_form.h"
+
+#include "app/configuration_form.h"
+#include "app/context.h"
+#include "app/customer_profile.h"
+#include "app/pictures.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kor {
+
+namespace {
+
+constexpr int kButtonWidth = 170;
+constexpr int kButtonHeight = 34;
+
+QFrame* buttonFrame(QWidget* parent, const char* name, QPushButton** button, const QString& caption,
+                    const char* buttonName, QLabel** label, const QString& text, const char* labelName) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    *button = new QPushButton(caption, frame);
+    (*button)->setObjectName(QLatin1String(buttonName));
+    (*button)->setFixedSize(kButtonWidth, kButtonHeight);
+    *label = new QLabel(text, frame);
+    (*label)->setObjectName(QLatin1String(labelName));
+    (*label)->setWordWrap(true);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(12);
+    row->addWidget(*button);
+    row->addWidget(*label, 1);
+    return frame;
+}
+
+} // namespace
+
+MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), steps_(std::move(steps)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kAppTitle);
+    setWindowIcon(QIcon(LogoPicture()));
+    steps_.showMainWindow = [this] {
+        show();
+        raise();
+        activateWindow();
+    };
+
+    Frame1 = buttonFrame(this, "Frame1", &CmdConfig, QStringLiteral("Config Program"), "CmdConfig", &Label1,
+                         QStringLiteral("Choose the serial port of the bench"), "Label1");
+    Frame2 = buttonFrame(this, "Frame2", &CmdProg, QStringLiteral("Device Program"), "CmdProg", &Label2,
+                         QStringLiteral("Read, program and start a controller"), "Label2");
+    Frame3 = buttonFrame(this, "Frame3", &CmdExit, QStringLiteral("Exit Program"), "CmdExit", &Label3,
+                         QStringLiteral("Close the program"), "Label3");
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image2 = new QLabel(this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image1->setPixmap(StandardPicture());
+    Image2->setPixmap(CustomerPicture());
+    Image1->setAlignment(Qt::AlignCenter);
+    Image2->setAlignment(Qt::AlignCenter);
+    Image1->setMinimumSize(Image1->pixmap().size());
+    Image2->setMinimumSize(Image2->pixmap().size());
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(Frame1);
+    buttons->addWidget(Frame2);
+    buttons->addWidget(Frame3);
+    auto* pictures = new QVBoxLayout;
+    pictures->addStretch(1);
+    pictures->addWidget(Image1);
+    pictures->addWidget(Image2);
+    pictures->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(16);
+    layout->addLayout(pictures);
+    layout->addLayout(buttons, 1);
+
+    connect(CmdConfig, &QPushButton::clicked, this, &MainForm::CmdConfig_Click);
+    connect(CmdProg, &QPushButton::clicked, this, &MainForm::CmdProg_Click);
+    connect(CmdExit, &QPushButton::clicked, this, &MainForm::CmdExit_Click);
+}
+
+MainForm::~MainForm() {
+    if (configuration_) delete configuration_.data();
+}
+
+ConfigurationForm* MainForm::configurationForm() const {
+    return configuration_.data();
+}
+
+void MainForm::load() {
+    Public& pub = ctx_.pub;
+    pub.CalibrationDone = 0;
+    pub.MarkedValueFailed = 0;
+    pub.CustomerCode = StoredCustomerCode(ctx_.settings);
+    if (pub.CustomerCode.isEmpty()) {
+        // First run: the code stored now is permanent; no window writes it again.
+        pub.PasswordPurpose = kPasswordForCustomer;
+        StoreCustomerCode(ctx_.settings, kCustomerNordax);
+        pub.CustomerCode = kCustomerNordax;
+        pub.StartupCustomerCode = kCustomerNordax;
+    } else {
+        pub.PasswordPurpose = kPasswordForModLevel;
+    }
+    ShowProfilePicture(Image1, Image2, pub);
+    setFixedSize(sizeHint());
+}
+
+void MainForm::CmdConfig_Click() {
+    if (configuration_) {
+        configuration_->raise();
+        return;
+    }
+    hide();
+    configuration_ = new ConfigurationForm(ctx_);
+    configuration_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(configuration_, &ConfigurationForm::unloaded, this, [this] { show(); });
+    configuration_->load();
+    configuration_->show();
+}
+
+void MainForm::CmdProg_Click() {
+    // The windows of the sequence are modal, but a second click queued meanwhile must not start another.
+    if (sequenceRunning_) return;
+    sequenceRunning_ = true;
+    lastEnd_ = ProgrammingSequence(ctx_, steps_).run();
+    sequenceRunning_ = false;
+}
+
+void MainForm::CmdExit_Click() {
+    close();
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    if (sequenceRunning_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+    emit programEnded();
+}
+
+} // namespace kor

@@ -1,0 +1,62 @@
+#include "programming_sequence.h"
+
+#include "app/context.h"
+#include "app/customer_profile.h"
+#include "link/connection_check.h"
+
+#include <exception>
+
+namespace kor {
+
+namespace {
+// ProgrammingOption preset by the button: still 2 after the Customers dialog means nothing to program.
+constexpr quint8 kOptionPreset = 2;
+constexpr quint8 kOptionWithoutReading = 0;
+} // namespace
+
+ProgrammingSequence::ProgrammingSequence(const Context& ctx, Steps steps)
+    : ctx_(ctx), steps_(std::move(steps)) {}
+
+void ProgramWithoutReading(const Context& ctx) {
+    ctx.pub.ProgrammingOption = kOptionWithoutReading;
+}
+
+void ProgrammingSequence::backToMainWindow(bool reloadCustomer) {
+    // The Customers dialog may have narrowed the profile for this sequence only.
+    if (reloadCustomer) ctx_.pub.CustomerCode = StoredCustomerCode(ctx_.settings);
+    if (steps_.showMainWindow) steps_.showMainWindow();
+}
+
+ProgrammingSequence::End ProgrammingSequence::run() {
+    Public& pub = ctx_.pub;
+    try {
+        pub.ProgrammingOption = kOptionPreset;
+        if (steps_.customers) steps_.customers();
+        if (pub.ProgrammingOption == kOptionPreset) {
+            backToMainWindow(true);
+            return End::NothingChosen;
+        }
+
+        // A bootloader found by an earlier sequence must not open the programming window when this
+        // check ends early (a port that fails keeps BootType as it was).
+        pub.BootType.clear();
+        if (steps_.connectionCheck) steps_.connectionCheck();
+        if (pub.BootType == kNewBoot) {
+            if (steps_.programmingWindow) steps_.programmingWindow();
+            // The programming window's EXIT reloads the customer code itself; the main window must be
+            // visible again however it was closed.
+            backToMainWindow(false);
+            return End::ProgrammingShown;
+        }
+        backToMainWindow(true);
+        return End::NoBootloader;
+    } catch (const PortError& e) {
+        ctx_.op.show(e.hint(), Icon::Critical);
+    } catch (const std::exception& e) {
+        ctx_.op.show(QString::fromLocal8Bit(e.what()), Icon::Critical);
+    }
+    backToMainWindow(true);
+    return End::Failed;
+}
+
+} // namespace kor
