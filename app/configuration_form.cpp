@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "app/pictures.h"
+#include "app/window_placement.h"
 #include "platform/port_map.h"
 
 #include <QCloseEvent>
@@ -101,6 +102,7 @@ void ConfigurationForm::load() {
     Combo232->setCurrentIndex(number && stored >= kFirstPort && stored <= kLastPort ? stored - 1 : -1);
     adjustSize();
     setFixedSize(sizeHint());
+    CentreOnScreen(this);
 }
 
 void ConfigurationForm::cmdOK_Click() {

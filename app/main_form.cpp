@@ -4,6 +4,7 @@
 #include "app/context.h"
 #include "app/customer_profile.h"
 #include "app/pictures.h"
+#include "app/window_placement.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -114,6 +115,7 @@ void MainForm::load() {
     }
     ShowProfilePicture(Image1, Image2, pub);
     setFixedSize(sizeHint());
+    CentreOnScreen(this);
 }
 
 void MainForm::CmdConfig_Click() {

@@ -4,6 +4,7 @@
 #include "app/customer_profile.h"
 #include "app/pictures.h"
 #include "app/twips.h"
+#include "app/window_placement.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -106,6 +107,7 @@ void PresentationForm::load() {
         ShowProfilePicture(Image1, Image2, pub);
     }
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(heightTwips));
+    CentreOnScreen(this);
     Timer1->start();
 }
 

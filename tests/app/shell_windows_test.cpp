@@ -1,6 +1,7 @@
 #include "app/configuration_form.h"
 #include "app/customer_profile.h"
 #include "app/main_form.h"
+#include "app/pictures.h"
 #include "app/presentation_form.h"
 #include "tests/app/layout_check.h"
 #include "tests/app/shell_fixture.h"
@@ -236,4 +237,31 @@ TEST_F(MainWindowTest, ProgramButtonRunsTheSequenceOnceAtATime) {
     EXPECT_EQ(ended.count(), 0);
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(main.lastSequenceEnd(), ProgrammingSequence::End::NoBootloader);
+}
+
+// The tidiness check finds what it is meant to find.
+TEST(LayoutCheck, FindsOverlapsClippedTextsAndCroppedPictures) {
+    kor::test::qtApp();
+    QWidget window;
+    auto* wide = new QLabel(QStringLiteral("A caption far too long for its place"), &window);
+    wide->setObjectName(QStringLiteral("LabelWide"));
+    wide->setGeometry(10, 10, 40, 20);
+    auto* button = new QPushButton(QStringLiteral("Device Program"), &window);
+    button->setObjectName(QStringLiteral("CmdProg"));
+    button->setGeometry(30, 15, 200, 30);
+    auto* picture = new QLabel(&window);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(kor::StandardPicture());
+    picture->setGeometry(0, 100, 50, 50);
+    auto* outside = new QLabel(QStringLiteral("x"), &window);
+    outside->setObjectName(QStringLiteral("LabelOut"));
+    window.resize(240, 160);
+    outside->setGeometry(230, 150, 40, 20);
+    window.show();
+    QCoreApplication::processEvents();
+    const QStringList problems = kor::test::layoutProblems(&window);
+    for (const char* expected : {"LabelWide clips its text", "LabelWide overlaps CmdProg",
+                                 "Image1 crops its picture", "LabelOut sticks out of "})
+        EXPECT_TRUE(problems.contains(QLatin1String(expected)))
+            << expected << " in " << problems.join(", ").toStdString();
 }
