@@ -4,19 +4,13 @@
 
 #include "app/context.h"
 #include "link/bootloader_link.h"
+#include "link/connection_check.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 
 #include <QFile>
 
 namespace kor {
-
-namespace {
-
-const QString kLineSettings9600 = QStringLiteral("9600,N,8,1");
-const QString kLineSettings38400 = QStringLiteral("38400,N,8,1");
-
-} // namespace
 
 ProgrammingRun::ProgrammingRun(const Context& ctx, Line& line, RunView& view)
     : ctx_(ctx), line_(line), view_(view),
@@ -25,7 +19,7 @@ ProgrammingRun::ProgrammingRun(const Context& ctx, Line& line, RunView& view)
 }
 
 QString ProgrammingRun::bootloaderSettings() const {
-    return ctx_.pub.PortSettings == kLineSettings9600 ? kLineSettings9600 : kLineSettings38400;
+    return ctx_.pub.PortSettings == kLine9600 ? kLine9600 : kLine38400;
 }
 
 void ProgrammingRun::setOutcome(ResultLabel label, Outcome outcome) {

@@ -1,0 +1,212 @@
+#pragma once
+// ProgramFormNEW ("Program Device"): the window in which the operator chooses the listings and the
+// operations and starts the programming run. The left half serves the controller; the right half (Frame2,
+// "Splitter Box - HV Module") serves the HV module behind an RS-485 splitter box and is part of the window
+// only when DeviceType is "Splitter Box".
+//
+// The window owns its serial port object MSComm1, the conversion control FileParCtrl1 and three timers; the
+// programming run (ProgrammingRun) does the work on MSComm1 and reports through this window's RunView.
+// Check boxes behave as the operators know them: setting a box's value from the program runs its click
+// handler exactly as a click would, and setting the value it already has runs nothing.
+
+#include "file_par_ctrl.h"
+#include "programming_run.h"
+#include "run_view.h"
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kor {
+
+class DrawnLine;
+class DrawnShape;
+class Line;
+struct Context;
+
+// Window widths: the controller half alone, and both halves.
+constexpr int kWidthControllerTwips = 6180;
+constexpr int kWidthSplitterBoxTwips = 12165;
+// Timer intervals: result-box blinking, connection-line animation, HV status blinking.
+constexpr int kTimer1Ms = 500;
+constexpr int kTimer2Ms = 250;
+constexpr int kTimer3Ms = 500;
+// A path longer than this is shown as "..." and its last characters.
+constexpr int kShownPathLength = 50;
+
+inline const QString kFilterProgram =
+    QStringLiteral("Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s");
+inline const QString kFilterParameter = QStringLiteral("Parameter Listing [*.txt]|*.txt");
+inline const QString kFilterProgramHV = QStringLiteral("Program Listing [*.s19]|*.s19");
+inline const QString kConnectingHvModule = QStringLiteral("Connecting HV Module...");
+
+class ProgramFormNEW : public QDialog, private RunView {
+    Q_OBJECT
+public:
+    // Builds the window and runs its load (which may already ask the operator for a listing).
+    explicit ProgramFormNEW(Context& ctx, QWidget* parent = nullptr);
+    ~ProgramFormNEW() override;
+
+    // Monitor mode of the running application, on MSComm1 (used by the parameter verification).
+    // Nothing / false when the controller did not answer within the monitor's time limit.
+    bool inviacom(const QByteArray& command);
+    std::optional<QString> leggi(int length, int address);
+
+    // "..." + the last 50 characters of a longer path.
+    static QString shortenedPath(const QString& path);
+    // The ComPort caption: "Com1  (38400,N,8,1) - 485 Address (05)".
+    static QString comPortCaption(const QString& portNumberText, const QString& portSettings, qint16 address);
+
+    ProgrammingRun& run() { return *run_; }
+    Line& line() { return *MSComm1; }
+
+    // Controls, with the names the operators' manuals use.
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QGroupBox* SSFrame1 = nullptr; // "Program File"
+    QGroupBox* SSFrame2 = nullptr; // "Parameters File"
+    QGroupBox* SSFrame3 = nullptr; // "Operations"
+    QLineEdit* ProgTxt = nullptr;
+    QPushButton* CmdProgFile = nullptr;
+    QLineEdit* ParTxt = nullptr;
+    QPushButton* CmdParFile = nullptr;
+    QCheckBox* CheckFlash = nullptr;
+    QLabel* FELabel = nullptr;
+    QLabel* FPLabel = nullptr;
+    QLabel* EsitoFlashErase = nullptr;
+    QLabel* EsitoFlashProgram = nullptr;
+    QCheckBox* CheckEeprom = nullptr;
+    QLabel* EELabel = nullptr;
+    QLabel* EPLabel = nullptr;
+    QLabel* EPMMLabel = nullptr;
+    QLabel* EsitoEEpromErase = nullptr;
+    QLabel* EsitoEEpromProgram = nullptr;
+    QLabel* EsitoEEpromProgramMonitor = nullptr;
+    QLabel* VREF = nullptr;
+    QLineEdit* VREFText = nullptr;
+    QLabel* VE = nullptr;
+    QLineEdit* VEText = nullptr;
+    QLabel* CRCParLabel = nullptr;
+    QLineEdit* CRCParText = nullptr;
+    QPushButton* CRCCommand = nullptr;
+    QCheckBox* CheckRunAppl = nullptr;
+    QLineEdit* TextOperation = nullptr;
+    QProgressBar* PBarOperation = nullptr;
+    QLabel* Operation = nullptr;
+    QLabel* ComPort = nullptr;
+    QPushButton* StartCommand = nullptr;
+    QPushButton* ExitCommand = nullptr;
+
+    QGroupBox* Frame2 = nullptr; // "Splitter Box - HV Module"
+    QGroupBox* FrameProgHV = nullptr;
+    QLineEdit* ProgTxtHV = nullptr;
+    QPushButton* CmdProgHV = nullptr;
+    QCheckBox* CheckFlashHV = nullptr;
+    QLabel* Label2 = nullptr; // "FLASH Erase"
+    QLabel* Label1 = nullptr; // "FLASH Program"
+    QLabel* EsitoFlashEraseHV = nullptr;
+    QLabel* EsitoFlashProgramHV = nullptr;
+    QCheckBox* CheckRunHV = nullptr;
+    QLineEdit* TextOperationHV = nullptr;
+    QProgressBar* PBarOperationHV = nullptr;
+    QLabel* OperationHV = nullptr;
+    QGroupBox* Frame4 = nullptr; // "Port"
+    QLabel* ComPortHV = nullptr;
+    QGroupBox* Frame3 = nullptr; // "Splitter Box"
+    DrawnLine* Line0 = nullptr;
+    DrawnLine* Line1 = nullptr;
+    DrawnLine* Line2 = nullptr;
+    DrawnLine* Line3 = nullptr;
+    DrawnLine* Line4 = nullptr;
+    DrawnLine* Line5 = nullptr;
+    DrawnLine* Line6 = nullptr;
+    DrawnLine* Line7 = nullptr;
+    DrawnShape* Shape1 = nullptr;
+    DrawnShape* Shape2 = nullptr;
+    QLabel* Label3 = nullptr; // "Module"
+    QLabel* Label4 = nullptr; // "Module"
+
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+
+    FileParCtrl FileParCtrl1;
+
+    // Window fields.
+    bool HvLinkPending = false;
+    qint16 LinkAnimationStep = 0;
+    QString TempS19Path;
+    QString SavedParameterPath;
+
+    // Event handlers.
+    void formLoad();
+    void onCheckFlashClick();
+    void onCheckEepromClick();
+    void onCheckRunApplClick();
+    void onCheckFlashHVClick();
+    void onCheckRunHVClick();
+    void onCmdProgFileClick();
+    void onCmdParFileClick();
+    void onCmdProgHVClick();
+    void onExitCommandClick();
+    void onStartCommandClick();
+    void onTimer1Tick();
+    void onTimer2Tick();
+    void onTimer3Tick();
+
+    // Connection lines Line0..Line7 in their four animation groups (two lines each).
+    std::array<DrawnLine*, 8> connectionLines() const;
+
+    // The Esito label of a result, and its state shown.
+    QLabel* esitoLabel(ResultLabel label) const;
+
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class BarProgress;
+
+    void buildControls();
+    QWidget* buildControllerHalf();
+    QWidget* buildHvHalf();
+    void formUnload();
+    void showPath(QLineEdit* box, const QString& path);
+    void setCheck(QCheckBox* box, bool ticked);
+    void saveCheck(const QString& key, QCheckBox* box);
+    QString setting(const QString& key, const QString& fallback = QString()) const;
+    void setSetting(const QString& key, const QString& value);
+    // File chooser of one listing; true when a file was chosen.
+    bool chooseListing(QLineEdit* box, const QString& filter, const QString& key, QString& programWidePath);
+    void loadParameterSet();
+
+    // RunView
+    OperationProgress& progress(Unit unit) override;
+    void outcomeChanged(ResultLabel label, Outcome outcome) override;
+    void lockControls() override;
+    void applicationRunning(Unit unit, bool startDisabled) override;
+    void runEnded(const RunEnd& end) override;
+
+    Context& ctx_;
+    std::unique_ptr<Line> MSComm1;
+    std::unique_ptr<BarProgress> progress_;
+    std::unique_ptr<BarProgress> progressHV_;
+    std::unique_ptr<ProgrammingRun> run_;
+    bool unloaded_ = false;
+    bool timer1Lit_ = false;
+    bool timer3Lit_ = false;
+};
+
+} // namespace kor

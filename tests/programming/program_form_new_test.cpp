@@ -1,0 +1,408 @@
+#include "programming/program_form_new.h"
+#include "run_fixture.h"
+
+#include "programming/drawn_line.h"
+#include "programming/drawn_shape.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace kor;
+using namespace kor::test;
+
+namespace {
+
+const QByteArray kListing = "S00600004844521B\r\nS1050000AA50\r\nS9030000FC\r\n";
+const QByteArray kParameters = "256\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,4660\r\n";
+
+class ProgramFormTest : public RunFixture {
+protected:
+    std::unique_ptr<ProgramFormNEW> open() {
+        auto f = std::make_unique<ProgramFormNEW>(ctx_);
+        return f;
+    }
+    static bool shown(QWidget* w, QWidget* form) { return w->isVisibleTo(form); }
+    QColor back(QLabel* l) { return l->palette().color(QPalette::Window); }
+};
+
+} // namespace
+
+TEST_F(ProgramFormTest, LoadShowsSettingsPathsAndPort) {
+    const QString longPath = QStringLiteral("/bench/listings/customer-seven/pump-controller-v2/app.s19");
+    ASSERT_GT(longPath.size(), 50);
+    const QString parPath = QStringLiteral("/p/") + QString(57, QLatin1Char('x'));
+    ASSERT_EQ(parPath.size(), 60);
+    setSetting("Program", "  " + longPath + " ");
+    setSetting("Parameter", parPath);
+    setSetting("Port", " 7");
+    pub_.PortSettings = QStringLiteral("38400,N,8,1");
+    pub_.SerialAddress = 5;
+
+    auto f = open();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Program Device"));
+    EXPECT_EQ(pub_.ProgramFilePath, longPath) << "trimmed, and whole";
+    EXPECT_EQ(f->ProgTxt->text(), QStringLiteral("...") + longPath.right(50));
+    EXPECT_EQ(pub_.ParameterFilePath, parPath);
+    EXPECT_EQ(f->ParTxt->text(), QStringLiteral("...") + parPath.right(50));
+    EXPECT_EQ(pub_.PortNumberText, QStringLiteral("7"));
+    EXPECT_EQ(f->ComPort->text(), QStringLiteral("Com7  (38400,N,8,1) - 485 Address (05)"));
+    EXPECT_EQ(f->width(), 412);
+    EXPECT_FALSE(shown(f->Frame2, f.get()));
+    EXPECT_FALSE(f->Frame2->isEnabled());
+    EXPECT_FALSE(f->StartCommand->isEnabled());
+    EXPECT_FALSE(f->Timer1->isActive() || f->Timer2->isActive() || f->Timer3->isActive());
+    for (auto l : {ResultLabel::FlashErase, ResultLabel::FlashProgram, ResultLabel::EepromErase,
+                   ResultLabel::EepromProgram, ResultLabel::FlashEraseHV, ResultLabel::FlashProgramHV}) {
+        EXPECT_EQ(f->esitoLabel(l)->text(), QStringLiteral("Esito"));
+        EXPECT_FALSE(shown(f->esitoLabel(l), f.get()));
+    }
+    EXPECT_TRUE(op_.shown.empty());
+}
+
+TEST_F(ProgramFormTest, ShortPathsAndCaptionsAreShownWhole) {
+    const QString fifty = QString(50, QLatin1Char('a'));
+    EXPECT_EQ(ProgramFormNEW::shortenedPath(fifty), fifty);
+    EXPECT_EQ(ProgramFormNEW::shortenedPath(fifty + "b"), QStringLiteral("...") + fifty.right(49) + "b");
+    EXPECT_EQ(ProgramFormNEW::comPortCaption("1", "9600,N,8,1", 123),
+              QStringLiteral("Com1  (9600,N,8,1) - 485 Address (123)"));
+    EXPECT_EQ(ProgramFormNEW::comPortCaption("10", "", 0), QStringLiteral("Com10  () - 485 Address (00)"));
+}
+
+TEST_F(ProgramFormTest, SplitterBoxLayoutShowsTheHVHalf) {
+    pub_.DeviceType = QStringLiteral("Splitter Box");
+    setSetting("ProgramHV", " /hv/module.s19 ");
+    setSetting("CRApplHV", "1");
+    auto f = open();
+    EXPECT_EQ(f->width(), 811);
+    EXPECT_TRUE(shown(f->Frame2, f.get()));
+    EXPECT_TRUE(f->Frame2->isEnabled());
+    EXPECT_EQ(pub_.ProgramHVFilePath, QStringLiteral("/hv/module.s19"));
+    EXPECT_EQ(f->ProgTxtHV->text(), QStringLiteral("/hv/module.s19"));
+    EXPECT_TRUE(f->CheckRunHV->isChecked());
+    EXPECT_TRUE(f->CheckRunAppl->isChecked()) << "the HV module is handled inside the application start";
+    EXPECT_FALSE(f->CheckRunAppl->isEnabled());
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+}
+
+TEST_F(ProgramFormTest, SavedEepromTickWithoutListingAsksForOne) {
+    setSetting("CEEP", "1");
+    const QString chosen = file("par.txt", kParameters);
+    op_.queueFile(chosen);
+    auto f = open();
+    ASSERT_GE(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Select Parameter Listing"));
+    EXPECT_EQ(op_.shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(op_.shown[0].icon, Icon::Exclamation);
+    ASSERT_EQ(op_.fileFilters.size(), 1);
+    EXPECT_EQ(op_.fileFilters[0], QStringLiteral("Parameter Listing [*.txt]|*.txt"));
+    // The chosen listing is kept and loaded (untick and tick again).
+    EXPECT_EQ(setting("Parameter"), chosen);
+    EXPECT_EQ(pub_.ParameterFilePath, chosen);
+    EXPECT_TRUE(f->CheckEeprom->isChecked());
+    EXPECT_EQ(f->VREFText->text(), QStringLiteral("4096"));
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("250"));
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+    EXPECT_EQ(op_.shown.size(), 1u);
+}
+
+TEST_F(ProgramFormTest, CancelledChooserChangesNothing) {
+    setSetting("CFEP", "1");
+    auto f = open();
+    ASSERT_EQ(op_.texts(), QStringList({"Select Program Listing"}));
+    EXPECT_EQ(op_.fileFilters, QStringList({"Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s"}));
+    EXPECT_TRUE(f->ProgTxt->text().isEmpty());
+    EXPECT_EQ(setting("Program"), QString());
+    EXPECT_FALSE(f->StartCommand->isEnabled());
+}
+
+TEST_F(ProgramFormTest, ProgrammaticTickRunsTheHandlerOnlyOnAChange) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    auto f = open();
+    f->show();
+    EXPECT_TRUE(op_.shown.empty());
+    EXPECT_TRUE(f->CheckFlash->isChecked());
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+
+    settings_.remove(kAppKORupgrader, kSectionSettings, "CRAppl");
+    f->CheckRunAppl->setChecked(false); // already clear: no handler, nothing saved
+    EXPECT_EQ(setting("CRAppl"), QString());
+    f->CheckRunAppl->setChecked(true);
+    EXPECT_EQ(setting("CRAppl"), QStringLiteral("1"));
+    QTest::mouseClick(f->CheckRunAppl, Qt::LeftButton);
+    EXPECT_EQ(setting("CRAppl"), QStringLiteral("0"));
+    f->CheckFlash->setChecked(false);
+    EXPECT_EQ(setting("CFEP"), QStringLiteral("0"));
+}
+
+TEST_F(ProgramFormTest, StartWithoutOptionsShowsTheOptionMessage) {
+    auto f = open();
+    f->CheckRunAppl->setChecked(true);
+    f->CheckRunAppl->setChecked(false);
+    ASSERT_TRUE(f->StartCommand->isEnabled());
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(op_.texts(), QStringList({"Please, select one or more options before press the START button."}));
+    EXPECT_TRUE(scripted_->events.isEmpty());
+}
+
+TEST_F(ProgramFormTest, ClosingStraightAfterOpeningStartsTheApplicationOnce) {
+    setSetting("Port", "2");
+    pub_.PortSettings = QStringLiteral("9600,N,8,1");
+    auto f = open();
+    f->show();
+    f->close();
+    EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"z"}));
+    EXPECT_EQ(scripted_->events, QStringList({"open COM2 9600,N,8,1", "close"}));
+    f->close();
+    EXPECT_EQ(scripted_->writes.size(), 1u) << "once";
+}
+
+TEST_F(ProgramFormTest, ExitReloadsTheCustomerAndStartsTheApplication) {
+    settings_.set(kAppKORRireveze, "Customer", "9806");
+    pub_.CustomerCode = QStringLiteral("7477");
+    auto f = open();
+    QTest::mouseClick(f->ExitCommand, Qt::LeftButton);
+    EXPECT_EQ(pub_.CustomerCode, QStringLiteral("9806"));
+    EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"z"}));
+    f->close();
+    EXPECT_EQ(scripted_->writes.size(), 1u) << "unloaded once";
+}
+
+TEST_F(ProgramFormTest, RunShowsResultsAndClosingAfterwardsSendsNothing) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    setSetting("CRAppl", "1");
+    prepare_ = [](ScriptedLine& l) {
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("*"), QByteArray("*\r\n? ")})
+            l.queueReply(r);
+    };
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_TRUE(op_.shown.empty()) << op_.texts().join('|').toStdString();
+    EXPECT_EQ(f->EsitoFlashErase->text(), QStringLiteral("PASS"));
+    EXPECT_EQ(back(f->EsitoFlashErase), QColor(0, 255, 0));
+    EXPECT_TRUE(f->EsitoFlashErase->isVisible());
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("PASS"));
+    EXPECT_FALSE(f->EsitoEEpromErase->isVisible());
+    EXPECT_EQ(f->Operation->text(), QStringLiteral("Application running..."));
+    EXPECT_FALSE(f->PBarOperation->isVisible());
+    EXPECT_TRUE(f->TextOperation->isVisible());
+    EXPECT_EQ(f->TextOperation->text(), QStringLiteral("APPLICATION RUNNING...."));
+    EXPECT_TRUE(f->Timer1->isActive());
+    EXPECT_FALSE(f->StartCommand->isEnabled());
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+    EXPECT_FALSE(f->CheckFlash->isEnabled());
+    EXPECT_FALSE(f->CmdProgFile->isEnabled());
+
+    scripted_->writes.clear();
+    f->close();
+    EXPECT_TRUE(scripted_->writes.empty());
+}
+
+TEST_F(ProgramFormTest, FailedStepsShowFailInRed) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    prepare_ = [](ScriptedLine& l) {
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")}) l.queueReply(r);
+    };
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(op_.texts(), QStringList({"Flash program error"}));
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("FAIL"));
+    EXPECT_EQ(back(f->EsitoFlashProgram), QColor(255, 0, 0));
+    // No application start: the options and START come back, the ticked flash stays locked.
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+    EXPECT_TRUE(f->CheckRunAppl->isEnabled());
+    EXPECT_FALSE(f->CheckFlash->isEnabled());
+    EXPECT_TRUE(f->CheckEeprom->isEnabled());
+}
+
+TEST_F(ProgramFormTest, LineFailureLeavesTheWindowUsable) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    setSetting("CRAppl", "1");
+    prepare_ = [](ScriptedLine& l) {
+        l.responder = [](const QByteArray& w) -> QByteArray {
+            if (w == "w") return "*";
+            throw PortError(PortError::Kind::Io, 1, QStringLiteral("device disappeared"));
+        };
+    };
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The line to the controller on COM1 failed")));
+    EXPECT_EQ(f->EsitoFlashErase->text(), QStringLiteral("PASS"));
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("FAIL"));
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+    EXPECT_FALSE(scripted_->isOpen());
+    EXPECT_FALSE(f->TextOperation->isVisible());
+}
+
+TEST_F(ProgramFormTest, EepromTickOnTheBootloaderPathLoadsVrefAndVe) {
+    setSetting("Parameter", file("par.txt", kParameters));
+    auto f = open();
+    f->CheckEeprom->setChecked(true);
+    EXPECT_EQ(f->VREFText->text(), QStringLiteral("4096"));
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("250"));
+    EXPECT_TRUE(shown(f->VREFText, f.get()));
+    EXPECT_EQ(setting("CEEP"), QStringLiteral("1"));
+    EXPECT_TRUE(f->FileParCtrl1.isLoaded());
+
+    f->CheckEeprom->setChecked(false);
+    EXPECT_FALSE(shown(f->VREFText, f.get()));
+    EXPECT_TRUE(shown(f->CheckRunAppl, f.get()));
+    EXPECT_EQ(setting("CEEP"), QStringLiteral("0"));
+}
+
+TEST_F(ProgramFormTest, EepromTickWithAMalformedListingSaysWhatIsWrong) {
+    const QString path = file("bad.txt", "256\r\n3,VREF,1\r\n");
+    setSetting("Parameter", path);
+    auto f = open();
+    f->CheckEeprom->setChecked(true);
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, path + QStringLiteral(", line 2: size 3 is not 1, 2 or 4"));
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+    EXPECT_EQ(f->VREFText->text(), QStringLiteral("5000")) << "the preset stays";
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("500"));
+    EXPECT_FALSE(f->FileParCtrl1.isLoaded());
+}
+
+TEST_F(ProgramFormTest, MonitorPathShowsItsLabelAndForcesTheApplicationStart) {
+    pub_.BootOffersEeprom = false;
+    setSetting("Parameter", file("par.txt", kParameters));
+    setSetting("CEEP", "1");
+    auto f = open();
+    EXPECT_TRUE(shown(f->EPMMLabel, f.get()));
+    for (QWidget* w : {static_cast<QWidget*>(f->EELabel), static_cast<QWidget*>(f->EPLabel),
+                       static_cast<QWidget*>(f->VREF), static_cast<QWidget*>(f->VREFText),
+                       static_cast<QWidget*>(f->VE), static_cast<QWidget*>(f->VEText)})
+        EXPECT_FALSE(shown(w, f.get())) << w->objectName().toStdString();
+    EXPECT_TRUE(f->CheckEeprom->isChecked());
+    EXPECT_TRUE(f->CheckRunAppl->isChecked());
+    EXPECT_FALSE(shown(f->CheckRunAppl, f.get()));
+    EXPECT_FALSE(f->FileParCtrl1.isLoaded()) << "the monitor path sends the listing itself";
+}
+
+TEST_F(ProgramFormTest, HVFlashTickForcesAndLocksTheApplicationStart) {
+    pub_.DeviceType = QStringLiteral("Splitter Box");
+    setSetting("ProgramHV", file("hv.s19", kListing));
+    auto f = open();
+    f->CheckFlashHV->setChecked(true);
+    EXPECT_TRUE(f->CheckRunAppl->isChecked());
+    EXPECT_FALSE(f->CheckRunAppl->isEnabled());
+    EXPECT_EQ(setting("CFEPHV"), QStringLiteral("1"));
+    f->CheckFlashHV->setChecked(false);
+    EXPECT_TRUE(f->CheckRunAppl->isChecked()) << "stays ticked";
+    EXPECT_TRUE(f->CheckRunAppl->isEnabled());
+}
+
+TEST_F(ProgramFormTest, ProgramChooserKeepsThePathAndEnablesStart) {
+    const QString path = file("new.s19", kListing);
+    auto f = open();
+    f->CheckFlash->blockSignals(true);
+    f->CheckFlash->setChecked(true);
+    f->CheckFlash->blockSignals(false);
+    op_.queueFile(path);
+    QTest::mouseClick(f->CmdProgFile, Qt::LeftButton);
+    EXPECT_EQ(setting("Program"), path);
+    EXPECT_EQ(pub_.ProgramFilePath, path);
+    EXPECT_EQ(f->ProgTxt->text(), ProgramFormNEW::shortenedPath(path));
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+}
+
+TEST_F(ProgramFormTest, VETakesDigitsAndBackspaceOnly) {
+    auto f = open();
+    f->show();
+    f->VEText->setFocus();
+    f->VEText->clear();
+    QTest::keyClicks(f->VEText, "12a-3.4 ");
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("1234"));
+    QTest::keyClick(f->VEText, Qt::Key_Backspace);
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("123"));
+    QTest::keyClick(f->VEText, Qt::Key_Left);
+    QTest::keyClick(f->VEText, Qt::Key_Delete);
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("12"));
+}
+
+TEST_F(ProgramFormTest, Timer1BlinksGreenOrRedByTheVerification) {
+    auto f = open();
+    f->onTimer1Tick();
+    EXPECT_TRUE(f->TextOperation->font().bold());
+    EXPECT_EQ(f->TextOperation->palette().color(QPalette::Base), QColor(0, 255, 0));
+    f->onTimer1Tick();
+    EXPECT_FALSE(f->TextOperation->font().bold());
+    EXPECT_EQ(f->TextOperation->palette().color(QPalette::Base), QColor(Qt::white));
+    pub_.VerifyErrorCount = 1;
+    f->onTimer1Tick();
+    EXPECT_EQ(f->TextOperation->palette().color(QPalette::Base), QColor(255, 0, 0));
+}
+
+TEST_F(ProgramFormTest, Timer3ColourFollowsTheHVLink) {
+    auto f = open();
+    struct Case {
+        bool pending;
+        QString text;
+        QColor colour;
+    };
+    const Case cases[] = {{true, kConnectingHvModule, QColor(255, 255, 0)},
+                          {true, QStringLiteral("HV Module Connection Error"), QColor(255, 0, 0)},
+                          {false, QStringLiteral("APPLICATION RUNNING...."), QColor(0, 255, 0)}};
+    for (const auto& c : cases) {
+        f->HvLinkPending = c.pending;
+        f->TextOperationHV->setText(c.text);
+        f->onTimer3Tick();
+        EXPECT_TRUE(f->TextOperationHV->font().bold());
+        EXPECT_EQ(f->TextOperationHV->palette().color(QPalette::Base), c.colour);
+        f->onTimer3Tick();
+        EXPECT_FALSE(f->TextOperationHV->font().bold());
+        EXPECT_EQ(f->TextOperationHV->palette().color(QPalette::Base), QColor(Qt::white));
+    }
+}
+
+TEST_F(ProgramFormTest, Timer2AnimatesTheConnectionInFourGroups) {
+    auto f = open();
+    const auto lines = f->connectionLines();
+    auto groupShown = [&](int g) {
+        const bool a = !lines[size_t(g - 1)]->isHidden();
+        EXPECT_EQ(a, !lines[size_t(g + 3)]->isHidden()) << "both wires of group " << g;
+        return a;
+    };
+    // Groups shown at each step n = 0..10, then all hidden and n restarts.
+    for (int n = 0; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        f->onTimer2Tick();
+        if (n == 10) {
+            for (auto* l : lines) EXPECT_TRUE(l->isHidden());
+            EXPECT_EQ(f->LinkAnimationStep, 0);
+            continue;
+        }
+        for (int g = 1; g <= 4; ++g) EXPECT_EQ(groupShown(g), n >= g && n < g + 4) << "group " << g;
+        EXPECT_EQ(f->LinkAnimationStep, n + 1);
+    }
+    // The shapes swapped their hatches at n = 4, 8 and 0: three swaps in all.
+    EXPECT_EQ(f->Shape1->fill(), DrawnShape::Fill::DiagonalDown);
+    EXPECT_EQ(f->Shape2->fill(), DrawnShape::Fill::DiagonalUp);
+}
+
+TEST_F(ProgramFormTest, InviacomAndLeggiUseTheWindowsLine) {
+    auto f = open();
+    scripted_->open();
+    scripted_->queueReply("\r");
+    scripted_->queueReply("12");
+    EXPECT_TRUE(f->inviacom("E010012"));
+    EXPECT_EQ(f->leggi(1, 0x10), QStringLiteral("18"));
+    EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"E010012\r", "R0010\r"}));
+    scripted_->close();
+}
