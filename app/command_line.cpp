@@ -17,6 +17,10 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
+        if (a == QLatin1String("--help")) {
+            c.help = true;
+            continue;
+        }
         bool taken = false;
         for (const auto& o : options) {
             const QString name = QLatin1String(o.name);
@@ -36,6 +40,19 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         if (!taken) c.passOn << a;
     }
     return c;
+}
+
+QString CommandLine::usage() {
+    return QStringLiteral(
+        "Usage: kor-upgrader [options] [arguments]\n"
+        "  --app-dir DIR     folder of config.cfg, the read lists, tmp.s19 and update.txt\n"
+        "                    (else KOR_APP_DIR, else the program's folder)\n"
+        "  --settings FILE   settings store (else KOR_SETTINGS, else the per-user store)\n"
+        "  --trace FILE      log every byte on the serial line to FILE, \"-\" for standard error\n"
+        "                    (else KOR_TRACE)\n"
+        "  --help            this text\n"
+        "Other arguments are handed to the windows (xhlad: the parameter verification may go on\n"
+        "after a parameter-structure mismatch).\n");
 }
 
 QString CommandLine::resolvedAppDir() const {

@@ -7,7 +7,8 @@
 //   --settings FILE        the settings store (else KOR_SETTINGS, else the per-user store)
 //   --trace FILE           every byte on the line, both ways, to FILE ("-": standard error); else KOR_TRACE
 //   --screenshot-dir DIR   (hidden) walk through the splash, main and port windows, save each as PNG, quit
-// Each also takes the form --option=value.
+//   --help                 the options, on standard output
+// Each option with a value also takes the form --option=value.
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,10 @@ public:
     QString screenshotDir; // empty: a normal run
     QStringList passOn;    // for Context::arguments
     QString error;         // an option without its value
+    bool help = false;
+
+    // The --help text.
+    static QString usage();
 
     // The folder, store and trace with the environment applied.
     QString resolvedAppDir() const;

@@ -30,8 +30,13 @@ int main(int argc, char** argv) {
     QStringList rest = QApplication::arguments();
     rest.removeFirst();
     const CommandLine options = CommandLine::parse(rest);
+    if (options.help) {
+        std::fputs(qPrintable(CommandLine::usage()), stdout);
+        return 0;
+    }
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kor-upgrader: %s\n", qPrintable(options.error));
+        std::fprintf(stderr, "kor-upgrader: %s\n%s", qPrintable(options.error),
+                     qPrintable(CommandLine::usage()));
         return 2;
     }
 

@@ -40,7 +40,14 @@ TEST(CommandLine, OptionsAreTakenAndEverythingElseIsPassedOn) {
         EXPECT_EQ(cl.screenshotDir, QLatin1String(c.shots)) << what;
         EXPECT_EQ(cl.passOn, c.passOn) << what;
         EXPECT_EQ(!cl.error.isEmpty(), c.error) << what;
+        EXPECT_FALSE(cl.help) << what;
     }
+    const CommandLine help = CommandLine::parse({"--help"});
+    EXPECT_TRUE(help.help);
+    EXPECT_TRUE(help.passOn.isEmpty());
+    for (const char* option :
+         {"--app-dir", "--settings", "--trace", "KOR_APP_DIR", "KOR_SETTINGS", "KOR_TRACE"})
+        EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(option))) << option;
 }
 
 TEST(CommandLine, EnvironmentFillsWhatTheOptionsLeaveOpen) {
