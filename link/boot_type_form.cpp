@@ -1,6 +1,7 @@
 #include "boot_type_form.h"
 
 #include "app/context.h"
+#include "app/pictures.h"
 #include "platform/clock.h"
 
 #include <QFrame>
@@ -13,9 +14,6 @@
 namespace kor {
 
 namespace {
-
-// The profile whose windows show the customer picture.
-const QString kCustomerPictureCode = QStringLiteral("7477");
 
 QLabel* panelLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
@@ -30,7 +28,6 @@ QLabel* pictureLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(Qt::AlignCenter);
-    label->setMinimumSize(120, 60);
     return label;
 }
 
@@ -82,9 +79,7 @@ BootTypeForm::BootTypeForm(const Context& ctx, QWidget* parent)
 BootTypeForm::~BootTypeForm() = default;
 
 void BootTypeForm::load() {
-    const bool customer = ctx_.pub.StartupCustomerCode == kCustomerPictureCode;
-    Image2->setVisible(customer);
-    Image1->setVisible(!customer);
+    ShowProfilePicture(Image1, Image2, ctx_.pub);
     show();
     Clock::yieldOnce();
 

@@ -3,6 +3,7 @@
 
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
+#include "tests/platform/qt_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,17 +14,8 @@
 namespace kor {
 namespace {
 
-// QProcess and the program's folder need an application object.
-QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "cli_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 QString korCli() {
-    coreApp();
+    test::qtApp(); // QProcess and the program's folder need the application object
     const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
     return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
 }
