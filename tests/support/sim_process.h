@@ -58,6 +58,7 @@ private:
     static SimMemory parseDump(const QByteArray& text);
 
     QString scenario_;
+    QString ownedScenario_; // written by fromText, removed with the process
     QString tempDir_; // holds the dump, stderr, a log and a scenario written by fromText
     QString dumpPath_, stderrPath_, logPath_;
     QString device_;
