@@ -1,0 +1,167 @@
+// kor-cli against simulated controllers, as a production script runs it.
+
+#include "check_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace kor {
+namespace {
+
+QString korCli() {
+    test::e2eApp();
+    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+}
+
+struct CliResult {
+    int status = -1;
+    QString out, err;
+};
+
+// Starts kor-cli with its own settings store; several may run side by side.
+class CliProcess {
+public:
+    CliProcess(const QString& settings, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KOR_TRACE"));
+        env.insert(QStringLiteral("KOR_SETTINGS"), settings);
+        process_.setProcessEnvironment(env);
+        process_.start(korCli(), args);
+    }
+    CliResult finish(int timeoutMs) {
+        CliResult r;
+        if (!process_.waitForFinished(timeoutMs)) {
+            process_.kill();
+            process_.waitForFinished(1000);
+            r.err = QStringLiteral("(did not finish)");
+            return r;
+        }
+        r.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        r.out = QString::fromLatin1(process_.readAllStandardOutput());
+        r.err += QString::fromLatin1(process_.readAllStandardError());
+        return r;
+    }
+
+private:
+    QProcess process_;
+};
+
+struct Controller {
+    std::unique_ptr<test::SimProcess> sim;
+    QString settings;
+};
+
+// A simulator with COM1 bound to it in a settings store of its own.
+Controller bound(const QTemporaryDir& dir, const QString& scenario, const QString& storeName) {
+    Controller c;
+    c.sim = std::make_unique<test::SimProcess>(scenario);
+    c.settings = dir.filePath(storeName);
+    if (c.sim->started()) {
+        SettingsStore s(c.settings);
+        s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), c.sim->device());
+        s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
+    }
+    return c;
+}
+
+// One kor-cli check per simulated controller, all at once (each on its own pseudo-terminal): the time
+// of the slowest one, not of all of them in a row.
+TEST(CliAgainstSim, CheckReportsWhatItFoundForEveryController) {
+    QTemporaryDir dir;
+    const struct {
+        QString scenario;
+        QStringList extra;
+        int status;
+        QStringList lines;
+    } cases[] = {
+        {"new-bootloader.ini", {}, 0, {"address: 0", "bootloader: NEW Bootloader", "line: 38400,N,8,1", "eeprom: yes"}},
+        {"customer-bootloader.ini", {}, 0,
+         {"address: 0", "bootloader: NORDAX Bootloader", "line: 9600,N,8,1", "eeprom: yes"}},
+        {"bootloader-38400.ini", {}, 0, {"address: 0", "bootloader: NEW Bootloader", "line: 38400,N,8,1"}},
+        {"switched-off.ini", {}, 0, {"bootloader: NEW Bootloader"}},
+        {"new-bootloader.ini", {"--device-type", "415 / 627", "--customer", "9806"}, 0, {"line: 38400,N,8,1"}},
+    };
+    std::vector<Controller> controllers;
+    std::vector<std::unique_ptr<CliProcess>> runs;
+    for (const auto& c : cases) {
+        controllers.push_back(bound(dir, c.scenario, QStringLiteral("case%1.ini").arg(runs.size())));
+        ASSERT_TRUE(controllers.back().sim->started()) << qPrintable(controllers.back().sim->error());
+        runs.push_back(std::make_unique<CliProcess>(controllers.back().settings, c.extra + QStringList{"check"}));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const CliResult r = runs[i]->finish(90000);
+        const auto& c = cases[i];
+        EXPECT_EQ(r.status, c.status) << qPrintable(c.scenario) << "\n" << qPrintable(r.err);
+        const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(out.size(), 4) << qPrintable(r.out);
+        EXPECT_TRUE(out[0].startsWith(QLatin1String("address: ")));
+        EXPECT_TRUE(out[1].startsWith(QLatin1String("bootloader: ")));
+        EXPECT_TRUE(out[2].startsWith(QLatin1String("line: ")));
+        EXPECT_TRUE(out[3].startsWith(QLatin1String("eeprom: ")));
+        for (const QString& want : c.lines) {
+            bool found = false;
+            for (const QString& line : out) found = found || line.startsWith(want);
+            EXPECT_TRUE(found) << qPrintable(c.scenario) << ": no line starting " << qPrintable(want) << " in\n"
+                               << qPrintable(r.out);
+        }
+        // The check asks nothing and shows nothing when all goes well.
+        EXPECT_FALSE(r.err.contains(QLatin1String("KOR upgrader"))) << qPrintable(r.err);
+    }
+}
+
+TEST(CliAgainstSim, CheckOfANonexistentPortGivesStatus2) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    SettingsStore(settings).setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3"),
+                                     dir.filePath(QStringLiteral("no-tty")));
+    const CliResult r = CliProcess(settings, {"--port", "3", "check"}).finish(10000);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QLatin1String("Port COM3 already open"))) << qPrintable(r.err);
+}
+
+TEST(CliAgainstSim, ReadAndWriteWindowsShowTheMessagesOfTheWindows) {
+    QTemporaryDir dir;
+    const Controller c = bound(dir, QStringLiteral("new-bootloader.ini"), QStringLiteral("s.ini"));
+    ASSERT_TRUE(c.sim->started()) << qPrintable(c.sim->error());
+    const struct {
+        QStringList args;
+        int status;
+        QString out;
+        QString err; // a fragment of standard error
+    } cases[] = {
+        {{"read-window", "503"}, 0, "0\n", ""},
+        {{"read-window", "999"}, 0, "000000\n", ""},
+        {{"read-window", "77"}, 1, "", "KOR upgrader: NACK code 32on window 077"},
+        {{"write-window", "506", "161803"}, 1, "", "KOR upgrader: Window disabled: WIN506"},
+        {{"write-window", "999", "000001"}, 1, "", "KOR upgrader: out of range: WIN999"},
+        {{"--baud", "38400", "read-window", "503"}, 1, "", "KOR upgrader: Timeout on win 503"},
+        // Frames for another address are not answered, but the Halvik framing carries none.
+        {{"--address", "9", "read-window", "503"}, 0, "0\n", "KOR upgrader (exclamation): Halvik mode enabled"},
+    };
+    for (const auto& k : cases) {
+        const CliResult r = CliProcess(c.settings, k.args).finish(20000);
+        EXPECT_EQ(r.status, k.status) << qPrintable(k.args.join(' ')) << "\n" << qPrintable(r.err);
+        EXPECT_EQ(r.out, k.out) << qPrintable(k.args.join(' '));
+        if (k.err.isEmpty())
+            EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+        else
+            EXPECT_TRUE(r.err.contains(k.err)) << qPrintable(k.args.join(' ')) << "\n" << qPrintable(r.err);
+    }
+}
+
+TEST(CliAgainstSim, HalvikFramingIsFoundOrGivenAtTheStart) {
+    QTemporaryDir dir;
+    const Controller c = bound(dir, QStringLiteral("halvik-only.ini"), QStringLiteral("s.ini"));
+    ASSERT_TRUE(c.sim->started()) << qPrintable(c.sim->error());
+    CliResult r = CliProcess(c.settings, {"read-window", "503"}).finish(20000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0\n"));
+    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader (exclamation): Halvik mode enabled"))) << qPrintable(r.err);
+    r = CliProcess(c.settings, {"--halvik", "read-window", "503"}).finish(20000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+}
+
+} // namespace
+} // namespace kor
