@@ -1,12 +1,11 @@
 // kor-upgrader: the windowed service tool. See app/command_line.h for the options.
 
+#include "app/application_steps.h"
 #include "app/command_line.h"
 #include "app/context.h"
 #include "app/main_form.h"
 #include "app/presentation_form.h"
-#include "app/programming_sequence.h"
 #include "app/screenshot_tour.h"
-#include "link/boot_type_form.h"
 #include "platform/operator.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"
@@ -61,19 +60,7 @@ int main(int argc, char** argv) {
                 },
                 options.passOn};
 
-    ProgrammingSequence::Steps steps;
-    // The Customers dialog is not part of this build: program without reading the calibration first.
-    steps.customers = [&ctx] { ProgramWithoutReading(ctx); };
-    steps.connectionCheck = [&ctx] {
-        BootTypeForm form(ctx);
-        form.load();
-        form.unload();
-    };
-    steps.programmingWindow = [&ctx] {
-        ctx.op.show(QStringLiteral("The programming window is not part of this build."), Icon::Information);
-    };
-
-    MainForm mainForm(ctx, steps);
+    MainForm mainForm(ctx, ApplicationSteps(ctx));
     PresentationForm splash(ctx);
     QObject::connect(&splash, &PresentationForm::finished, &mainForm, [&mainForm] {
         mainForm.load();

@@ -1,0 +1,25 @@
+#include "application_steps.h"
+
+#include "app/context.h"
+#include "link/boot_type_form.h"
+#include "programming/program_form_new.h"
+
+namespace kor {
+
+ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
+    ProgrammingSequence::Steps steps;
+    steps.customers = [&ctx] { ProgramWithoutReading(ctx); };
+    steps.connectionCheck = [&ctx, resultPauseMs] {
+        BootTypeForm form(ctx);
+        if (resultPauseMs >= 0) form.setResultPauseMs(resultPauseMs);
+        form.load();
+        form.unload();
+    };
+    steps.programmingWindow = [&ctx] {
+        ProgramFormNEW form(ctx);
+        form.exec();
+    };
+    return steps;
+}
+
+} // namespace kor

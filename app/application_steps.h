@@ -1,0 +1,15 @@
+#pragma once
+// The real windows behind the steps of the programming entry sequence.
+
+#include "app/programming_sequence.h"
+
+namespace kor {
+
+struct Context;
+
+// customers: until the Customers dialog is part of the program, programming without reading;
+// connectionCheck: BootTypeForm loaded and unloaded; programmingWindow: ProgramFormNEW, modal.
+// `resultPauseMs` is how long the connection window leaves its finding on screen (window tests pass 0).
+ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs = -1);
+
+} // namespace kor
