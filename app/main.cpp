@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
     using namespace kor;
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAppKORupgrader);
-    QApplication::setApplicationDisplayName(kAppTitle);
     // The program ends with the main window (its Exit button or close box), not when the splash closes or
     // when the main window hides behind the port configuration dialog.
     QApplication::setQuitOnLastWindowClosed(false);
