@@ -42,9 +42,11 @@ int runBind(CliSession& session, const QStringList& args) {
 extern const CliCommand kBindCommand = {
     QStringLiteral("bind"),
     QStringLiteral("bind N PATH"),
-    QStringLiteral("Binds COM N (1..10) to the device PATH (settings section \"Ports\", key \"COM<N>\") and makes N the\n"
-                   "chosen port (\"Port\"), as the port configuration dialog would. Used to bind a USB adapter or\n"
-                   "the pseudo-terminal of kor-sim."),
+    QStringLiteral(
+        "Binds COM N (1..10) to the device PATH (settings section \"Ports\", key \"COM<N>\") and makes N "
+        "the\n"
+        "chosen port (\"Port\"), as the port configuration dialog would. Used to bind a USB adapter or\n"
+        "the pseudo-terminal of kor-sim."),
     2,
     2,
     runBind,

@@ -45,12 +45,13 @@ int runCheck(CliSession& session, const QStringList&) {
 extern const CliCommand kCheckCommand = {
     QStringLiteral("check"),
     QStringLiteral("check"),
-    QStringLiteral("The connection check of the connection window: reads the RS-485 address (window 503), puts the\n"
-                   "service windows in place, wakes and identifies the bootloader and raises it to 38400 baud\n"
-                   "when offered (a switched-off controller is waited for: switch it on during the countdown).\n"
-                   "Prints address, bootloader (the name shown, empty when none), line (the line settings the\n"
-                   "bootloader link ended at) and eeprom (yes|no), one per line; progress on standard error.\n"
-                   "Exit 0 when a NEW bootloader answered, 1 when none did, 2 when the port failed."),
+    QStringLiteral(
+        "The connection check of the connection window: reads the RS-485 address (window 503), puts the\n"
+        "service windows in place, wakes and identifies the bootloader and raises it to 38400 baud\n"
+        "when offered (a switched-off controller is waited for: switch it on during the countdown).\n"
+        "Prints address, bootloader (the name shown, empty when none), line (the line settings the\n"
+        "bootloader link ended at) and eeprom (yes|no), one per line; progress on standard error.\n"
+        "Exit 0 when a NEW bootloader answered, 1 otherwise, 2 when the port failed."),
     0,
     0,
     runCheck,

@@ -12,9 +12,9 @@ class CliSession;
 
 // Exit statuses shared by the actions.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;    // the controller said no, or did not answer
-constexpr int kExitPort = 2;      // the port could not be opened or failed
-constexpr int kExitUsage = 64;    // the command line itself is wrong
+constexpr int kExitFailed = 1; // the controller said no, or did not answer
+constexpr int kExitPort = 2;   // the port could not be opened or failed
+constexpr int kExitUsage = 64; // the command line itself is wrong
 
 struct CliCommand {
     QString name;

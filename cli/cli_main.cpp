@@ -19,7 +19,8 @@ const CliCommand* findCommand(const QString& name) {
 
 QString indent(const QString& text) {
     QString out;
-    for (const QString& line : text.split(QLatin1Char('\n'))) out += QStringLiteral("      ") + line + QLatin1Char('\n');
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        out += QStringLiteral("      ") + line + QLatin1Char('\n');
     return out;
 }
 
@@ -28,7 +29,8 @@ void printHelp(QTextStream& s) {
          "The same engine as the windows: the same frames, waits, messages and settings.\n\n"
          "Usage: kor-cli [options] ACTION [arguments]\n\n"
          "Actions:\n";
-    for (const CliCommand* c : commands()) s << "  " << c->synopsis << "\n" << indent(c->help);
+    for (const CliCommand* c : commands())
+        s << "  " << c->synopsis << "\n" << indent(c->help);
     s << "\nOptions (before or after the action; \"--\" ends them):\n"
          "  --port N            COM number 1..10 for this run only (the stored \"Port\" is left alone);\n"
          "                      default: the stored \"Port\", else 1\n"
@@ -40,11 +42,13 @@ void printHelp(QTextStream& s) {
          "  --halvik            start in the Halvik framing of the window protocol\n"
          "  --address A         RS-485 address 0..127 of the frames (the check learns it from window 503)\n"
          "  --yes, --no         the answer to every question a person would be asked (default: No)\n"
-         "  --device-type TYPE  the device type (\"415 / 627\": the check tries the application at 38400 first)\n"
+         "  --device-type TYPE  the device type (\"415 / 627\": the check tries the application at 38400 "
+         "first)\n"
          "  --customer CODE     the customer code for this run (default: the stored \"Customer\")\n"
          "  --baud 9600|38400   line speed of read-window and write-window (default 9600)\n"
          "  --help              this text\n\n"
-         "Every message a window would show goes to standard error as \"TITLE (ICON): TEXT\", with \" -> ANSWER\"\n"
+         "Every message a window would show goes to standard error as \"TITLE (ICON): TEXT\", with \" -> "
+         "ANSWER\"\n"
          "for questions. Exit statuses: 0 done, 1 the controller refused or did not answer, 2 the port\n"
          "could not be opened or failed, 64 a wrong command line.\n";
 }

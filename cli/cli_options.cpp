@@ -43,12 +43,15 @@ QString CliOptions::parse(const QStringList& arguments) {
         } else if (a == QLatin1String("--port")) {
             int n = 0;
             if (!value(&v) || !toInt(v, kFirstPort, kLastPort, &n))
-                return QStringLiteral("--port needs a COM number from %1 to %2").arg(kFirstPort).arg(kLastPort);
+                return QStringLiteral("--port needs a COM number from %1 to %2")
+                    .arg(kFirstPort)
+                    .arg(kLastPort);
             port = n;
         } else if (a == QLatin1String("--device")) {
             if (!value(&device) || device.isEmpty()) return QStringLiteral("--device needs a path");
         } else if (a == QLatin1String("--settings")) {
-            if (!value(&settingsFile) || settingsFile.isEmpty()) return QStringLiteral("--settings needs a file");
+            if (!value(&settingsFile) || settingsFile.isEmpty())
+                return QStringLiteral("--settings needs a file");
         } else if (a == QLatin1String("--app-dir")) {
             if (!value(&appDir) || appDir.isEmpty()) return QStringLiteral("--app-dir needs a folder");
         } else if (a == QLatin1String("--trace")) {
@@ -73,6 +76,9 @@ QString CliOptions::parse(const QStringList& arguments) {
         } else if (a == QLatin1String("--baud")) {
             if (!value(&baud) || (baud != QLatin1String("9600") && baud != QLatin1String("38400")))
                 return QStringLiteral("--baud is 9600 or 38400");
+        } else if (!command.isEmpty()) {
+            // An option of the action itself ("program --flash FILE"): the action checks it.
+            args << a;
         } else {
             return QStringLiteral("unknown option %1").arg(a);
         }

@@ -13,22 +13,32 @@ namespace {
 
 QString iconWord(Icon icon) {
     switch (icon) {
-    case Icon::Critical: return QStringLiteral(" (critical)");
-    case Icon::Question: return QStringLiteral(" (question)");
-    case Icon::Exclamation: return QStringLiteral(" (exclamation)");
-    case Icon::Information: return QStringLiteral(" (information)");
-    case Icon::None: break;
+    case Icon::Critical:
+        return QStringLiteral(" (critical)");
+    case Icon::Question:
+        return QStringLiteral(" (question)");
+    case Icon::Exclamation:
+        return QStringLiteral(" (exclamation)");
+    case Icon::Information:
+        return QStringLiteral(" (information)");
+    case Icon::None:
+        break;
     }
     return QString();
 }
 
 QString answerWord(Answer a) {
     switch (a) {
-    case Answer::Ok: return QStringLiteral("OK");
-    case Answer::Yes: return QStringLiteral("Yes");
-    case Answer::No: return QStringLiteral("No");
-    case Answer::Retry: return QStringLiteral("Retry");
-    case Answer::Cancel: return QStringLiteral("Cancel");
+    case Answer::Ok:
+        return QStringLiteral("OK");
+    case Answer::Yes:
+        return QStringLiteral("Yes");
+    case Answer::No:
+        return QStringLiteral("No");
+    case Answer::Retry:
+        return QStringLiteral("Retry");
+    case Answer::Cancel:
+        return QStringLiteral("Cancel");
     }
     return QString();
 }
@@ -44,8 +54,9 @@ QString tracePath(const CliOptions& o) {
 } // namespace
 
 CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
-    : options_(options), settings_(settingsPath(options)), portMap_(settings_),
-      ctx_{pub_, settings_, op_, QString(), nullptr, arguments}, out_(stdout), err_(stderr) {
+    : options_(options), settings_(settingsPath(options)),
+      portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments}, out_(stdout),
+      err_(stderr) {
     QStringList folderArgs = arguments;
     if (!options_.appDir.isEmpty()) folderArgs << QStringLiteral("--app-dir") << options_.appDir;
     ctx_.appFolder = resolveAppFolder(folderArgs);

@@ -7,13 +7,11 @@ extern const CliCommand kCheckCommand;
 extern const CliCommand kReadWindowCommand;
 extern const CliCommand kWriteWindowCommand;
 extern const CliCommand kBindCommand;
+extern const CliCommand kProgramCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
-        &kCheckCommand,
-        &kReadWindowCommand,
-        &kWriteWindowCommand,
-        &kBindCommand,
+        &kCheckCommand, &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand, &kProgramCommand,
     };
     return all;
 }

@@ -38,9 +38,10 @@ int runReadWindow(CliSession& session, const QStringList& args) {
 extern const CliCommand kReadWindowCommand = {
     QStringLiteral("read-window"),
     QStringLiteral("read-window W"),
-    QStringLiteral("Reads window W (0..999) of the running application and prints its data. Exit 0 for a data\n"
-                   "answer; otherwise 1 with the message the window would show on standard error (data with\n"
-                   "characters outside 32..127 is printed all the same); 2 when the port failed."),
+    QStringLiteral(
+        "Reads window W (0..999) of the running application and prints its data. Exit 0 for a data\n"
+        "answer; otherwise 1 with the message the window would show on standard error (data with\n"
+        "characters outside 32..127 is printed all the same); 2 when the port failed."),
     1,
     1,
     runReadWindow,

@@ -41,9 +41,10 @@ int runWriteWindow(CliSession& session, const QStringList& args) {
 extern const CliCommand kWriteWindowCommand = {
     QStringLiteral("write-window"),
     QStringLiteral("write-window W DATA"),
-    QStringLiteral("Writes DATA to window W (0..999) of the running application. Exit 0 when it was acknowledged\n"
-                   "(or answered with data); otherwise 1 with the message the window would show on standard\n"
-                   "error; 2 when the port failed."),
+    QStringLiteral(
+        "Writes DATA to window W (0..999) of the running application. Exit 0 when it was acknowledged\n"
+        "(or answered with data); otherwise 1 with the message the window would show on standard\n"
+        "error; 2 when the port failed."),
     2,
     2,
     runWriteWindow,

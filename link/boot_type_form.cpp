@@ -95,7 +95,9 @@ void BootTypeForm::load() {
     Clock::waitBlocking(resultPauseMs_);
 }
 
-void BootTypeForm::unload() { close(); }
+void BootTypeForm::unload() {
+    close();
+}
 
 void BootTypeForm::powerOnShown(bool shown) {
     LabelComm->setVisible(shown);

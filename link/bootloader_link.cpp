@@ -11,7 +11,8 @@ QByteArray WaitForPrompt(Line& line) {
     for (;;) {
         const int leftMs = kPromptWaitMs - int((Clock::seconds() - started) * 1000.0);
         if (leftMs <= 0) return QByteArray();
-        while (line.bytesWaiting() > 0) text += line.read();
+        while (line.bytesWaiting() > 0)
+            text += line.read();
         // The bootloader's prompts end with " :" (menus) or "? " (questions).
         if (text.contains(" :") || text.contains("? ")) return text;
         line.waitForBytes(1, leftMs, WaitMode::Yield);

@@ -70,7 +70,9 @@ QByteArray ConnectionCheck::nameFromBanner(const QByteArray& banner) {
     return banner.mid(n, kNewNameLength);
 }
 
-void ConnectionCheck::stage(const QString& what) { view_->stage(what); }
+void ConnectionCheck::stage(const QString& what) {
+    view_->stage(what);
+}
 
 void ConnectionCheck::openLine(const QString& settings, int inputLength) {
     line_->setInputLength(inputLength);
@@ -165,7 +167,8 @@ QString ConnectionCheck::DetectBootloaderType() {
     openLine(kLine9600, 0);
     pub.PortSettings = kLine9600;
 
-    while (line_->bytesWaiting() > 0) line_->read();
+    while (line_->bytesWaiting() > 0)
+        line_->read();
     banner_.clear();
     line_->write(kCr);
     banner_ = WaitForPrompt(*line_);
@@ -184,7 +187,8 @@ QString ConnectionCheck::DetectBootloaderType() {
 
     if (banner_.contains("x.")) pub.BootOffersEeprom = true;
 
-    if (result == kNewBoot && pub.PortSettings == kLine9600 && (banner_.contains('y') || banner_.contains("c)"))) {
+    if (result == kNewBoot && pub.PortSettings == kLine9600 &&
+        (banner_.contains('y') || banner_.contains("c)"))) {
         line_->write(banner_.contains('y') ? QByteArray("y") : QByteArray("c"));
         banner_ = WaitForPrompt(*line_);
         if (banner_.contains('2')) {
@@ -223,7 +227,8 @@ QString ConnectionCheck::FindBootloader() {
     for (int count = kPowerOnAttempts; count >= 1; --count) {
         line_->write(kWakeUp);
         Clock::waitBlocking(kWakeUpIntervalMs);
-        while (line_->bytesWaiting() > 0) collected += line_->read();
+        while (line_->bytesWaiting() > 0)
+            collected += line_->read();
         view_->powerOnCountdown(count, kPowerOnAttempts);
         if (hasBootloaderName(collected)) break;
     }

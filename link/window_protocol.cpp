@@ -28,7 +28,9 @@ QByteArray windowDigits(int window, int width = 3) {
     return QByteArray::number(window).rightJustified(width, '0');
 }
 
-QString windowText(int window, int width = 3) { return QString::fromLatin1(windowDigits(window, width)); }
+QString windowText(int window, int width = 3) {
+    return QString::fromLatin1(windowDigits(window, width));
+}
 
 QByteArray buildFrame(const Public& pub, int window, char readWrite, const QByteArray& data) {
     QByteArray frame;
@@ -64,17 +66,22 @@ void showNack(Operator& op, qint16 code, int window) {
     op.show(QStringLiteral("NACK code ") + HexText(code) + QStringLiteral("on window ") + windowText(window));
 }
 
-void showTimeout(Operator& op, int window) { op.show(QStringLiteral("Timeout on win ") + windowText(window)); }
+void showTimeout(Operator& op, int window) {
+    op.show(QStringLiteral("Timeout on win ") + windowText(window));
+}
 
 } // namespace
 
 QByteArray FrameChecksum(const QByteArray& text) {
     unsigned char sum = 0;
-    for (const char c : text) sum ^= static_cast<unsigned char>(c);
+    for (const char c : text)
+        sum ^= static_cast<unsigned char>(c);
     return QByteArray::number(sum, 16).toUpper().rightJustified(2, '0');
 }
 
-QByteArray BuildReadFrame(const Public& pub, int window) { return buildFrame(pub, window, '0', QByteArray()); }
+QByteArray BuildReadFrame(const Public& pub, int window) {
+    return buildFrame(pub, window, '0', QByteArray());
+}
 
 QByteArray BuildWriteFrame(const Public& pub, int window, const QByteArray& data) {
     return buildFrame(pub, window, '1', data);
@@ -105,9 +112,14 @@ qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data) {
                     else
                         body += c;
                     break;
-                case State::Checksum1: state = State::Checksum2; break;
-                case State::Checksum2: complete = true; break;
-                case State::Idle: break;
+                case State::Checksum1:
+                    state = State::Checksum2;
+                    break;
+                case State::Checksum2:
+                    complete = true;
+                    break;
+                case State::Idle:
+                    break;
                 }
                 // A start character anywhere (also inside a frame) begins a new body.
                 if (c == start) {
@@ -127,8 +139,8 @@ qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data) {
     if (!complete) return kWinNoAnswer;
 
     if (halvik) {
-        body.remove(1, 1);  // the extra character behind HT
-        body.chop(2);       // the checksum travels inside the Halvik body
+        body.remove(1, 1); // the extra character behind HT
+        body.chop(2);      // the checksum travels inside the Halvik body
     }
     if (body.size() == 2) return qint16(static_cast<unsigned char>(body.at(1)));
     // Shorter than the header a data answer carries: not an answer the callers could tell from noise.
@@ -136,8 +148,10 @@ qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data) {
     // Blanks only: other control characters stay so that ReadWindow can report them.
     QByteArray payload = body.mid(5);
     qsizetype first = 0, last = payload.size();
-    while (first < last && payload.at(first) == ' ') ++first;
-    while (last > first && payload.at(last - 1) == ' ') --last;
+    while (first < last && payload.at(first) == ' ')
+        ++first;
+    while (last > first && payload.at(last - 1) == ' ')
+        --last;
     data = payload.mid(first, last - first);
     return kWinData;
 }
@@ -161,8 +175,8 @@ qint16 ReadWindow(Line& line, Public& pub, Operator& op, int window, QByteArray&
             const auto code = static_cast<unsigned char>(c);
             if (code < 32 || code > 127) {
                 if (!silent)
-                    op.show(QStringLiteral("Data Error on Win ") + windowText(window, 2) + QStringLiteral("\r\n") +
-                            QStringLiteral("Non ASCII chars"));
+                    op.show(QStringLiteral("Data Error on Win ") + windowText(window, 2) +
+                            QStringLiteral("\r\n") + QStringLiteral("Non ASCII chars"));
                 result = kWinBadData;
             }
         }
@@ -171,7 +185,8 @@ qint16 ReadWindow(Line& line, Public& pub, Operator& op, int window, QByteArray&
         if (!silent) showNack(op, result, window);
     }
     if (!silent && pub.HalvikMode != modeOnEntry)
-        op.show(pub.HalvikMode ? QStringLiteral("Halvik mode enabled") : QStringLiteral("Halvik mode disabled"),
+        op.show(pub.HalvikMode ? QStringLiteral("Halvik mode enabled")
+                               : QStringLiteral("Halvik mode disabled"),
                 Icon::Exclamation);
     return result;
 }
@@ -187,13 +202,26 @@ qint16 WriteWindow(Line& line, Public& pub, Operator& op, int window, const QByt
     const QString win = windowText(window);
     switch (result) {
     case kWinData:
-    case kWinAck: break;
-    case kWinNoAnswer: showTimeout(op, window); break;
-    case kWinUnknown: op.show(QStringLiteral("Unknown window:WIN ") + win); break;
-    case kWinDataType: op.show(QStringLiteral("Data type error: WIN") + win); break;
-    case kWinRange: op.show(QStringLiteral("out of range: WIN") + win); break;
-    case kWinDisabled: op.show(QStringLiteral("Window disabled: WIN") + win); break;
-    default: showNack(op, result, window); break;
+    case kWinAck:
+        break;
+    case kWinNoAnswer:
+        showTimeout(op, window);
+        break;
+    case kWinUnknown:
+        op.show(QStringLiteral("Unknown window:WIN ") + win);
+        break;
+    case kWinDataType:
+        op.show(QStringLiteral("Data type error: WIN") + win);
+        break;
+    case kWinRange:
+        op.show(QStringLiteral("out of range: WIN") + win);
+        break;
+    case kWinDisabled:
+        op.show(QStringLiteral("Window disabled: WIN") + win);
+        break;
+    default:
+        showNack(op, result, window);
+        break;
     }
     return result;
 }

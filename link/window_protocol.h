@@ -12,14 +12,14 @@ class Operator;
 struct Public;
 
 // Result codes of ReadWindow / WriteWindow.
-constexpr qint16 kWinData = 0;        // a data answer
-constexpr qint16 kWinAck = 6;         // acknowledged write
-constexpr qint16 kWinNoAnswer = -1;   // nothing usable after all attempts
-constexpr qint16 kWinBadData = -2;    // ReadWindow: data holds characters outside 32..127
-constexpr qint16 kWinUnknown = 50;    // "2": the controller does not know the window
-constexpr qint16 kWinDataType = 51;   // "3"
-constexpr qint16 kWinRange = 52;      // "4"
-constexpr qint16 kWinDisabled = 53;   // "5"
+constexpr qint16 kWinData = 0;      // a data answer
+constexpr qint16 kWinAck = 6;       // acknowledged write
+constexpr qint16 kWinNoAnswer = -1; // nothing usable after all attempts
+constexpr qint16 kWinBadData = -2;  // ReadWindow: data holds characters outside 32..127
+constexpr qint16 kWinUnknown = 50;  // "2": the controller does not know the window
+constexpr qint16 kWinDataType = 51; // "3"
+constexpr qint16 kWinRange = 52;    // "4"
+constexpr qint16 kWinDisabled = 53; // "5"
 
 // Silence that ends an answer: restarted on every received character.
 constexpr int kAnswerSilenceMs = 500;

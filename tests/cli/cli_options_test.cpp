@@ -13,9 +13,11 @@ CliOptions parsed(const QStringList& args, QString* problem = nullptr) {
 }
 
 TEST(CliOptions, GlobalOptionsStandBeforeOrAfterTheAction) {
-    const CliOptions o = parsed({"--port", "3", "read-window", "503", "--halvik", "--address", "5", "--trace", "-",
-                                 "--device", "/tmp/tty", "--settings", "s.ini", "--app-dir", "d", "--yes",
-                                 "--device-type", "415 / 627", "--customer", "9806", "--baud", "38400"});
+    const CliOptions o =
+        parsed({"--port",     "3",         "read-window", "503",      "--halvik",      "--address",
+                "5",          "--trace",   "-",           "--device", "/tmp/tty",      "--settings",
+                "s.ini",      "--app-dir", "d",           "--yes",    "--device-type", "415 / 627",
+                "--customer", "9806",      "--baud",      "38400"});
     EXPECT_EQ(o.command, QStringLiteral("read-window"));
     EXPECT_EQ(o.args, QStringList{"503"});
     EXPECT_EQ(o.port, 3);
@@ -56,17 +58,22 @@ TEST(CliOptions, WrongValuesAreRefusedWithTheirReason) {
         QStringList args;
         const char* fragment;
     } cases[] = {
-        {{"--port", "0", "check"}, "--port"},      {{"--port", "11", "check"}, "--port"},
-        {{"--port", "x", "check"}, "--port"},      {{"check", "--port"}, "--port"},
-        {{"--address", "128", "check"}, "--address"}, {{"--address", "-1", "check"}, "--address"},
-        {{"--baud", "19200", "check"}, "--baud"},  {{"--bogus", "check"}, "unknown option --bogus"},
-        {{"--device"}, "--device"},                {{"--settings"}, "--settings"},
+        {{"--port", "0", "check"}, "--port"},
+        {{"--port", "11", "check"}, "--port"},
+        {{"--port", "x", "check"}, "--port"},
+        {{"check", "--port"}, "--port"},
+        {{"--address", "128", "check"}, "--address"},
+        {{"--address", "-1", "check"}, "--address"},
+        {{"--baud", "19200", "check"}, "--baud"},
+        {{"--bogus", "check"}, "unknown option --bogus"},
+        {{"--device"}, "--device"},
+        {{"--settings"}, "--settings"},
     };
     for (const auto& c : cases) {
         QString problem;
         parsed(c.args, &problem);
-        EXPECT_TRUE(problem.contains(QLatin1String(c.fragment))) << qPrintable(c.args.join(' ')) << ": "
-                                                                  << qPrintable(problem);
+        EXPECT_TRUE(problem.contains(QLatin1String(c.fragment)))
+            << qPrintable(c.args.join(' ')) << ": " << qPrintable(problem);
     }
 }
 

@@ -17,7 +17,8 @@ namespace {
 QString korCli() {
     test::qtApp(); // QProcess and the program's folder need the application object
     const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
-    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+        .filePath(QStringLiteral("kor-cli"));
 }
 
 struct CliRun {
@@ -49,16 +50,21 @@ struct KorCli : ::testing::Test {
 TEST_F(KorCli, HelpDocumentsEveryActionAndOption) {
     const CliRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"check", "read-window W", "write-window W DATA", "bind N PATH", "--port", "--device",
-                             "--settings", "--app-dir", "--trace", "--halvik", "--address", "--yes", "--no",
-                             "--device-type", "--customer", "--baud", "address", "bootloader", "line", "eeprom"})
+    for (const char* word : {"check",       "read-window W", "write-window W DATA",
+                             "bind N PATH", "--port",        "--device",
+                             "--settings",  "--app-dir",     "--trace",
+                             "--halvik",    "--address",     "--yes",
+                             "--no",        "--device-type", "--customer",
+                             "--baud",      "address",       "bootloader",
+                             "line",        "eeprom"})
         EXPECT_TRUE(r.out.contains(QLatin1String(word))) << word;
 }
 
 TEST_F(KorCli, AWrongCommandLineIsRefusedWithoutTouchingAPort) {
-    for (const QStringList& args : {QStringList{}, QStringList{"frobnicate"}, QStringList{"read-window"},
-                                    QStringList{"read-window", "1000"}, QStringList{"write-window", "7"},
-                                    QStringList{"bind", "11", "/dev/null"}, QStringList{"--port", "0", "check"}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"frobnicate"}, QStringList{"read-window"},
+          QStringList{"read-window", "1000"}, QStringList{"write-window", "7"},
+          QStringList{"bind", "11", "/dev/null"}, QStringList{"--port", "0", "check"}}) {
         const CliRun r = run(args);
         EXPECT_EQ(r.status, 64) << qPrintable(args.join(' ')) << qPrintable(r.err);
         EXPECT_TRUE(r.err.startsWith(QLatin1String("kor-cli: "))) << qPrintable(r.err);
@@ -69,24 +75,29 @@ TEST_F(KorCli, BindStoresTheDeviceAndChoosesThePort) {
     const CliRun r = run({"bind", "3", "/tmp/ttyKOR-test"});
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     SettingsStore s(settingsPath());
-    EXPECT_EQ(s.value(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3")), QStringLiteral("/tmp/ttyKOR-test"));
+    EXPECT_EQ(s.value(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3")),
+              QStringLiteral("/tmp/ttyKOR-test"));
     EXPECT_EQ(s.get(kAppKORupgrader, QStringLiteral("Port")), QStringLiteral("3"));
     // --settings names another store.
     const QString other = dir.filePath(QStringLiteral("other.ini"));
     EXPECT_EQ(run({"--settings", other, "bind", "10", "/tmp/x"}).status, 0);
     EXPECT_EQ(SettingsStore(other).get(kAppKORupgrader, QStringLiteral("Port")), QStringLiteral("10"));
-    EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Port")), QStringLiteral("3"));
+    EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Port")),
+              QStringLiteral("3"));
 }
 
 TEST_F(KorCli, APortThatCannotBeOpenedGivesStatus2AndThePortMessage) {
     SettingsStore s(settingsPath());
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3"), dir.filePath(QStringLiteral("no-such-tty")));
+    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3"),
+               dir.filePath(QStringLiteral("no-such-tty")));
     s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("3"));
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM5"), dir.filePath(QStringLiteral("no-tty-5")));
+    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM5"),
+               dir.filePath(QStringLiteral("no-tty-5")));
 
     CliRun r = run({"check"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader (critical): Port COM3 already open"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader (critical): Port COM3 already open")))
+        << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QLatin1String("does not exist"))) << qPrintable(r.err); // the hint
 
     r = run({"--port", "5", "read-window", "503"});
@@ -94,7 +105,8 @@ TEST_F(KorCli, APortThatCannotBeOpenedGivesStatus2AndThePortMessage) {
     EXPECT_TRUE(r.err.contains(QLatin1String("Port COM5 already open"))) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty());
     // A one-off port leaves the operator's choice alone.
-    EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Port")), QStringLiteral("3"));
+    EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Port")),
+              QStringLiteral("3"));
 
     r = run({"--device", dir.filePath(QStringLiteral("gone")), "write-window", "999", "000000"});
     EXPECT_EQ(r.status, 2);

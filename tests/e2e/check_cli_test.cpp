@@ -11,7 +11,8 @@ namespace {
 QString korCli() {
     test::e2eApp();
     const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
-    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+        .filePath(QStringLiteral("kor-cli"));
 }
 
 struct CliResult {
@@ -75,19 +76,28 @@ TEST(CliAgainstSim, CheckReportsWhatItFoundForEveryController) {
         int status;
         QStringList lines;
     } cases[] = {
-        {"new-bootloader.ini", {}, 0, {"address: 0", "bootloader: NEW Bootloader", "line: 38400,N,8,1", "eeprom: yes"}},
-        {"customer-bootloader.ini", {}, 0,
+        {"new-bootloader.ini",
+         {},
+         0,
+         {"address: 0", "bootloader: NEW Bootloader", "line: 38400,N,8,1", "eeprom: yes"}},
+        {"customer-bootloader.ini",
+         {},
+         0,
          {"address: 0", "bootloader: NORDAX Bootloader", "line: 9600,N,8,1", "eeprom: yes"}},
         {"bootloader-38400.ini", {}, 0, {"address: 0", "bootloader: NEW Bootloader", "line: 38400,N,8,1"}},
         {"switched-off.ini", {}, 0, {"bootloader: NEW Bootloader"}},
-        {"new-bootloader.ini", {"--device-type", "415 / 627", "--customer", "9806"}, 0, {"line: 38400,N,8,1"}},
+        {"new-bootloader.ini",
+         {"--device-type", "415 / 627", "--customer", "9806"},
+         0,
+         {"line: 38400,N,8,1"}},
     };
     std::vector<Controller> controllers;
     std::vector<std::unique_ptr<CliProcess>> runs;
     for (const auto& c : cases) {
         controllers.push_back(bound(dir, c.scenario, QStringLiteral("case%1.ini").arg(runs.size())));
         ASSERT_TRUE(controllers.back().sim->started()) << qPrintable(controllers.back().sim->error());
-        runs.push_back(std::make_unique<CliProcess>(controllers.back().settings, c.extra + QStringList{"check"}));
+        runs.push_back(
+            std::make_unique<CliProcess>(controllers.back().settings, c.extra + QStringList{"check"}));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         const CliResult r = runs[i]->finish(90000);
@@ -101,8 +111,10 @@ TEST(CliAgainstSim, CheckReportsWhatItFoundForEveryController) {
         EXPECT_TRUE(out[3].startsWith(QLatin1String("eeprom: ")));
         for (const QString& want : c.lines) {
             bool found = false;
-            for (const QString& line : out) found = found || line.startsWith(want);
-            EXPECT_TRUE(found) << qPrintable(c.scenario) << ": no line starting " << qPrintable(want) << " in\n"
+            for (const QString& line : out)
+                found = found || line.startsWith(want);
+            EXPECT_TRUE(found) << qPrintable(c.scenario) << ": no line starting " << qPrintable(want)
+                               << " in\n"
                                << qPrintable(r.out);
         }
         // The check asks nothing and shows nothing when all goes well.
@@ -137,7 +149,10 @@ TEST(CliAgainstSim, ReadAndWriteWindowsShowTheMessagesOfTheWindows) {
         {{"write-window", "999", "000001"}, 1, "", "KOR upgrader: out of range: WIN999"},
         {{"--baud", "38400", "read-window", "503"}, 1, "", "KOR upgrader: Timeout on win 503"},
         // Frames for another address are not answered, but the Halvik framing carries none.
-        {{"--address", "9", "read-window", "503"}, 0, "0\n", "KOR upgrader (exclamation): Halvik mode enabled"},
+        {{"--address", "9", "read-window", "503"},
+         0,
+         "0\n",
+         "KOR upgrader (exclamation): Halvik mode enabled"},
     };
     for (const auto& k : cases) {
         const CliResult r = CliProcess(c.settings, k.args).finish(20000);
@@ -157,7 +172,8 @@ TEST(CliAgainstSim, HalvikFramingIsFoundOrGivenAtTheStart) {
     CliResult r = CliProcess(c.settings, {"read-window", "503"}).finish(20000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("0\n"));
-    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader (exclamation): Halvik mode enabled"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader (exclamation): Halvik mode enabled")))
+        << qPrintable(r.err);
     r = CliProcess(c.settings, {"--halvik", "read-window", "503"}).finish(20000);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);

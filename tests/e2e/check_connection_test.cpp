@@ -88,7 +88,8 @@ TEST_F(CheckAgainstSim, AHalvikControllerIsAddressedInItsFraming) {
 }
 
 TEST_F(CheckAgainstSim, APortPathThatDoesNotExistEndsTheCheckWithThePortMessage) {
-    store.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3"), dir.filePath(QStringLiteral("no-tty")));
+    store.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM3"),
+                   dir.filePath(QStringLiteral("no-tty")));
     store.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("3"));
     pub.BootType = QStringLiteral("NEWBOOT"); // from an earlier check
     pub.PortSettings = QStringLiteral("38400,N,8,1");

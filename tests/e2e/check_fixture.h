@@ -18,12 +18,14 @@
 namespace kor::test {
 
 // Real lines wait in local event loops: the test program needs its application object.
-inline QCoreApplication& e2eApp() { return qtApp(); }
+inline QCoreApplication& e2eApp() {
+    return qtApp();
+}
 
 struct SimFixture : ::testing::Test {
     SimFixture()
-        : store(dir.filePath(QStringLiteral("KORupgrader.ini"))), map(store),
-          ctx{pub, store, op, dir.path(), [this] { return makeLine(); }, {}} {
+        : store(dir.filePath(QStringLiteral("KORupgrader.ini"))),
+          map(store), ctx{pub, store, op, dir.path(), [this] { return makeLine(); }, {}} {
         e2eApp();
         // KOR_TRACE=FILE keeps the bytes of a failing run for a person to read.
         const QString trace = qEnvironmentVariable("KOR_TRACE");

@@ -7,7 +7,9 @@
 
 namespace kor::test {
 
-inline QByteArray digits3(int window) { return QByteArray::number(window).rightJustified(3, '0'); }
+inline QByteArray digits3(int window) {
+    return QByteArray::number(window).rightJustified(3, '0');
+}
 
 // STX, address, window, "0", data, ETX, checksum.
 inline QByteArray standardData(int window, const QByteArray& data, int address = 0) {

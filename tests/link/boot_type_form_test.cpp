@@ -67,8 +67,8 @@ TEST_F(BootTypeFormTest, NoBootloaderShowsCheckConnectionInBoldAfterTheCountdown
     };
     std::vector<Seen> seen;
     controller.onWakeUp = [&] {
-        seen.push_back({form.LabelComm->isVisible(), form.LabelComm->text(), form.ProgressBarComm->isVisible(),
-                        form.ProgressBarComm->value()});
+        seen.push_back({form.LabelComm->isVisible(), form.LabelComm->text(),
+                        form.ProgressBarComm->isVisible(), form.ProgressBarComm->value()});
     };
     pub.BootType = QStringLiteral("NEWBOOT"); // from an earlier check
     form.load();

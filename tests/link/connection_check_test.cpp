@@ -12,7 +12,8 @@ using test::CheckFixture;
 
 QByteArray bytes(std::initializer_list<int> codes) {
     QByteArray b;
-    for (int c : codes) b += char(c);
+    for (int c : codes)
+        b += char(c);
     return b;
 }
 
@@ -23,7 +24,8 @@ struct ConnectionCheckTest : CheckFixture {
 };
 
 TEST_F(ConnectionCheckTest, TypicalBootloaderIsRaisedTo38400ByteForByte) {
-    store.setValue(kAppKORupgrader, QStringLiteral("Keys"), QStringLiteral("BootCode"), QStringLiteral("135790"));
+    store.setValue(kAppKORupgrader, QStringLiteral("Keys"), QStringLiteral("BootCode"),
+                   QStringLiteral("135790"));
     pub.BootType = QStringLiteral("old");
     pub.HalvikMode = false;
     ConnectionCheck check(ctx);
@@ -35,12 +37,18 @@ TEST_F(ConnectionCheckTest, TypicalBootloaderIsRaisedTo38400ByteForByte) {
         bytes({0x02, 0x80, '5', '0', '3', '0', 0x03, '8', '5'}),
         bytes({0x02, 0x85, '9', '9', '9', '0', 0x03, '8', 'F'}),
         bytes({0x02, 0x85, '9', '9', '9', '1', '1', '3', '5', '7', '9', '0', 0x03, '8', '7'}),
-        "\r", "y", "2", "\r",
+        "\r",
+        "y",
+        "2",
+        "\r",
     };
     ASSERT_EQ(line->writes.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(QString::fromLatin1(line->writes[i].toHex(' ')), QString::fromLatin1(expected[i].toHex(' '))) << i;
-    EXPECT_EQ(line->events, QStringList({"discard", "open COM1 9600,N,8,1", "discard", "discard", "discard", "close",
-                                         "discard", "open COM1 9600,N,8,1", "close", "discard",
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(QString::fromLatin1(line->writes[i].toHex(' ')),
+                  QString::fromLatin1(expected[i].toHex(' ')))
+            << i;
+    EXPECT_EQ(line->events, QStringList({"discard", "open COM1 9600,N,8,1", "discard", "discard", "discard",
+                                         "close", "discard", "open COM1 9600,N,8,1", "close", "discard",
                                          "open COM1 38400,N,8,1", "close"}));
     EXPECT_EQ(pub.BootType, QStringLiteral("NEWBOOT"));
     EXPECT_EQ(pub.PortSettings, QStringLiteral("38400,N,8,1"));
@@ -62,8 +70,8 @@ TEST_F(ConnectionCheckTest, TheServiceAndBootCodesComeFromTheKeys) {
     plainBootloader();
     ConnectionCheck check(ctx);
     check.run();
-    EXPECT_EQ(controller.windowWrites,
-              QStringList({QStringLiteral("506=") + keys.ServiceCode506, QStringLiteral("999=") + keys.BootCode}));
+    EXPECT_EQ(controller.windowWrites, QStringList({QStringLiteral("506=") + keys.ServiceCode506,
+                                                    QStringLiteral("999=") + keys.BootCode}));
     Public at5;
     at5.SerialAddress = 5;
     EXPECT_EQ(line->writes[1], BuildWriteFrame(at5, 506, keys.ServiceCode506.toLatin1()));
@@ -148,12 +156,13 @@ TEST_F(ConnectionCheckTest, A415ApplicationThatIsSilentAt38400IsTriedAt9600) {
     halvik.HalvikMode = true;
     // Window 0 twice in each framing; the read leaves the framing switched, so window 503 is asked in the
     // Halvik framing twice before the standard framing is tried again.
-    const std::vector<QByteArray> expected = {
-        BuildReadFrame(standard, 0),  BuildReadFrame(standard, 0), BuildReadFrame(halvik, 0),
-        BuildReadFrame(halvik, 0),    BuildReadFrame(halvik, 503), BuildReadFrame(halvik, 503),
-        BuildReadFrame(standard, 503)};
+    const std::vector<QByteArray> expected = {BuildReadFrame(standard, 0),  BuildReadFrame(standard, 0),
+                                              BuildReadFrame(halvik, 0),    BuildReadFrame(halvik, 0),
+                                              BuildReadFrame(halvik, 503),  BuildReadFrame(halvik, 503),
+                                              BuildReadFrame(standard, 503)};
     ASSERT_GE(line->writes.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(line->writes[i], expected[i]) << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(line->writes[i], expected[i]) << i;
     EXPECT_EQ(line->events.mid(0, 8), QStringList({"discard", "open COM1 38400,N,8,1", "discard", "discard",
                                                    "discard", "discard", "close", "discard"}));
     EXPECT_EQ(line->events.at(8), QStringLiteral("open COM1 9600,N,8,1"));
@@ -161,8 +170,8 @@ TEST_F(ConnectionCheckTest, A415ApplicationThatIsSilentAt38400IsTriedAt9600) {
 }
 
 TEST_F(ConnectionCheckTest, AWindow503AnswerThatIsNoAddressEndsTheCheck) {
-    for (const QByteArray& bad : {QByteArray("abc"), QByteArray("12.5"), QByteArray("128"), QByteArray("-1"),
-                                 QByteArray("99999")}) {
+    for (const QByteArray& bad :
+         {QByteArray("abc"), QByteArray("12.5"), QByteArray("128"), QByteArray("-1"), QByteArray("99999")}) {
         op.clear();
         controller.window503 = bad;
         pub.BootType = QStringLiteral("kept");
@@ -172,9 +181,10 @@ TEST_F(ConnectionCheckTest, AWindow503AnswerThatIsNoAddressEndsTheCheck) {
         EXPECT_FALSE(check.portFailed());
         EXPECT_EQ(pub.BootType, QStringLiteral("kept"));
         ASSERT_EQ(op.shown.size(), 1u);
-        EXPECT_EQ(op.shown[0].text, QStringLiteral("Window 503 answered \"%1\", which is not an RS-485 address (0 "
-                                                   "to 127).")
-                                        .arg(QString::fromLatin1(bad)));
+        EXPECT_EQ(op.shown[0].text,
+                  QStringLiteral("Window 503 answered \"%1\", which is not an RS-485 address (0 "
+                                 "to 127).")
+                      .arg(QString::fromLatin1(bad)));
         EXPECT_EQ(op.shown[0].icon, Icon::Critical);
         EXPECT_FALSE(line->isOpen());
         EXPECT_EQ(line->writes.size(), 1u); // nothing after window 503
@@ -223,7 +233,8 @@ TEST_F(ConnectionCheckTest, APortFailureInsideTheBootloaderStageIsTrappedToo) {
         auto* raw = l.get();
         auto app = controller.responder(raw);
         raw->responder = [raw, app](const QByteArray& w) -> QByteArray {
-            if (w == "\r") throw PortError(PortError::Kind::Io, raw->portNumber(), QStringLiteral("unplugged"));
+            if (w == "\r")
+                throw PortError(PortError::Kind::Io, raw->portNumber(), QStringLiteral("unplugged"));
             return app(w);
         };
         line = raw;
@@ -249,7 +260,8 @@ TEST(BootloaderName, IsCutFromTheBanner) {
         {"only lower case ? ", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ConnectionCheck::nameFromBanner(c.banner), c.name) << c.banner.constData();
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionCheck::nameFromBanner(c.banner), c.name) << c.banner.constData();
 }
 
 } // namespace

@@ -22,7 +22,8 @@ struct FakeController {
     // The bootloader.
     bool bootAt9600 = true;
     bool bootAt38400 = true;
-    QByteArray banner = "\r\nNEW Bootloader 1.04 (c) 2019\r\nw. flash\r\nx. eeprom\r\ny. speed\r\nz. run\r\nSelect :";
+    QByteArray banner =
+        "\r\nNEW Bootloader 1.04 (c) 2019\r\nw. flash\r\nx. eeprom\r\ny. speed\r\nz. run\r\nSelect :";
     QByteArray speedQuestion = "\r\n1. 9600\r\n2. 38400\r\nChoice? ";
 
     QStringList windowWrites; // "506=..." in order
@@ -37,7 +38,8 @@ struct FakeController {
                 if (!(fast ? appAt38400 : appAt9600)) return {};
                 const int window = w.mid(2, 3).toInt();
                 if (w.at(5) == '1') {
-                    windowWrites << QStringLiteral("%1=%2").arg(window).arg(QString::fromLatin1(w.mid(6, w.size() - 9)));
+                    windowWrites << QStringLiteral("%1=%2").arg(window).arg(
+                        QString::fromLatin1(w.mid(6, w.size() - 9)));
                     return standardStatus(0x06, quint8(w.at(1)) - 0x80);
                 }
                 const QByteArray data = window == 0     ? window0

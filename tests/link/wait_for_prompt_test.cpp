@@ -36,7 +36,8 @@ TEST_F(Prompt, ReadsAllWaitingCharactersAtOnceAndJoinsBatches) {
     // It waited for the line (yielding), it did not spin.
     ASSERT_FALSE(line.waitModes.empty());
     EXPECT_LE(line.waitModes.size(), 4u);
-    for (const WaitMode m : line.waitModes) EXPECT_EQ(m, WaitMode::Yield);
+    for (const WaitMode m : line.waitModes)
+        EXPECT_EQ(m, WaitMode::Yield);
 }
 
 TEST_F(Prompt, NeedsTheBlankOfThePromptEnding) {

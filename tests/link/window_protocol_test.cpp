@@ -15,7 +15,8 @@ using test::TimedLine;
 
 QByteArray bytes(std::initializer_list<int> codes) {
     QByteArray b;
-    for (int c : codes) b += char(c);
+    for (int c : codes)
+        b += char(c);
     return b;
 }
 
@@ -51,8 +52,10 @@ struct FrameCase {
 TEST(RequestFrame, IsByteExactInBothFramings) {
     const FrameCase cases[] = {
         {"read 7, standard", false, 0, false, 7, "", bytes({0x02, 0x80, '0', '0', '7', '0', 0x03, '8', '4'})},
-        {"read 7, Halvik", true, 0, false, 7, "", bytes({0x09, 0x80, 0x80, '0', '0', '7', '0', '0', '7', 0x0D})},
-        {"read 7 at address 5", false, 5, false, 7, "", bytes({0x02, 0x85, '0', '0', '7', '0', 0x03, '8', '1'})},
+        {"read 7, Halvik", true, 0, false, 7, "",
+         bytes({0x09, 0x80, 0x80, '0', '0', '7', '0', '0', '7', 0x0D})},
+        {"read 7 at address 5", false, 5, false, 7, "",
+         bytes({0x02, 0x85, '0', '0', '7', '0', 0x03, '8', '1'})},
         {"Halvik carries no address", true, 5, false, 7, "",
          bytes({0x09, 0x80, 0x80, '0', '0', '7', '0', '0', '7', 0x0D})},
         {"write 506, six characters", false, 0, true, 506, "161803",
@@ -61,14 +64,17 @@ TEST(RequestFrame, IsByteExactInBothFramings) {
          bytes({0x09, 0x80, 0x80, '5', '0', '6', '1', '1', '6', '1', '8', '0', '3', '0', 'F', 0x0D})},
         {"window 0", false, 0, false, 0, "", bytes({0x02, 0x80, '0', '0', '0', '0', 0x03, '8', '3'})},
         {"address 127", false, 127, false, 999, "",
-         bytes({0x02, 0xFF, '9', '9', '9', '0', 0x03}) + FrameChecksum(bytes({0xFF, '9', '9', '9', '0', 0x03}))},
+         bytes({0x02, 0xFF, '9', '9', '9', '0', 0x03}) +
+             FrameChecksum(bytes({0xFF, '9', '9', '9', '0', 0x03}))},
     };
     for (const auto& c : cases) {
         Public pub;
         pub.HalvikMode = c.halvik;
         pub.SerialAddress = c.address;
-        const QByteArray frame = c.write ? BuildWriteFrame(pub, c.window, c.data) : BuildReadFrame(pub, c.window);
-        EXPECT_EQ(QString::fromLatin1(frame.toHex(' ')), QString::fromLatin1(c.expected.toHex(' '))) << c.name;
+        const QByteArray frame =
+            c.write ? BuildWriteFrame(pub, c.window, c.data) : BuildReadFrame(pub, c.window);
+        EXPECT_EQ(QString::fromLatin1(frame.toHex(' ')), QString::fromLatin1(c.expected.toHex(' ')))
+            << c.name;
     }
 }
 
@@ -96,25 +102,38 @@ TEST_F(Exchange, ReceiveAnswerDecodesEveryKindOfAnswer) {
         {"blanks trimmed, inner kept", false, test::standardData(7, "  12 34  "), kWinData, "12 34"},
         {"a TAB is data, not a blank", false, test::standardData(7, "1\t2"), kWinData, "1\t2"},
         {"garbage before the frame", false, "xyz\x03\r\x06" + test::standardData(7, "AB"), kWinData, "AB"},
-        {"STX inside restarts the body", false, "\x02\x80" "0070JUNK" + test::standardData(7, "OK"), kWinData, "OK"},
-        {"checksum not verified", false, bytes({0x02, 0x80, '0', '0', '7', '0', 'Q', 0x03, 'Z', 'Z'}), kWinData,
-         "Q"},
-        {"header of 4 characters: empty data", false, bytes({0x02, 0x80, '0', '0', '7', 0x03, '0', '0'}), kWinData,
+        {"STX inside restarts the body", false,
+         "\x02\x80"
+         "0070JUNK" +
+             test::standardData(7, "OK"),
+         kWinData, "OK"},
+        {"checksum not verified", false, bytes({0x02, 0x80, '0', '0', '7', '0', 'Q', 0x03, 'Z', 'Z'}),
+         kWinData, "Q"},
+        {"header of 4 characters: empty data", false, bytes({0x02, 0x80, '0', '0', '7', 0x03, '0', '0'}),
+         kWinData, ""},
+        {"header only: empty data", false, bytes({0x02, 0x80, '0', '0', '7', '0', 0x03, '0', '0'}), kWinData,
          ""},
-        {"header only: empty data", false, bytes({0x02, 0x80, '0', '0', '7', '0', 0x03, '0', '0'}), kWinData, ""},
         {"body of 1: no answer", false, bytes({0x02, 'A', 0x03, '0', '0'}), kWinNoAnswer, ""},
         {"body of 3: no answer", false, bytes({0x02, 'A', 'B', 'C', 0x03, '0', '0'}), kWinNoAnswer, ""},
         {"empty body: no answer", false, bytes({0x02, 0x03, '0', '0'}), kWinNoAnswer, ""},
         {"cut before ETX", false, bytes({0x02, 0x80, '0', '0', '7', '0', '1', '2'}), kWinNoAnswer, ""},
-        {"cut inside the checksum", false, bytes({0x02, 0x80, '0', '0', '7', '0', '1', 0x03, '8'}), kWinNoAnswer,
-         ""},
-        {"no start character", false, "0070123\x03" "00", kWinNoAnswer, ""},
+        {"cut inside the checksum", false, bytes({0x02, 0x80, '0', '0', '7', '0', '1', 0x03, '8'}),
+         kWinNoAnswer, ""},
+        {"no start character", false,
+         "0070123\x03"
+         "00",
+         kWinNoAnswer, ""},
         {"Halvik data", true, test::halvikData(7, " 42 "), kWinData, "42"},
         {"Halvik ACK", true, test::halvikStatus(0x06), kWinAck, ""},
         {"Halvik refusal 5", true, test::halvikStatus('5'), kWinDisabled, ""},
         {"Halvik garbage before HT", true, "\x02junk" + test::halvikData(12, "X"), kWinData, "X"},
-        {"Halvik HT restarts the body", true, "\x09\x80\x80" "01" + test::halvikData(12, "Y"), kWinData, "Y"},
-        {"Halvik body of 1 after the framing", true, bytes({0x09, 'a', 'b', 'c', 'd', 0x0D}), kWinNoAnswer, ""},
+        {"Halvik HT restarts the body", true,
+         "\x09\x80\x80"
+         "01" +
+             test::halvikData(12, "Y"),
+         kWinData, "Y"},
+        {"Halvik body of 1 after the framing", true, bytes({0x09, 'a', 'b', 'c', 'd', 0x0D}), kWinNoAnswer,
+         ""},
         {"Halvik body of 3 after the framing", true, bytes({0x09, 'a', 'x', 'b', 'c', 'd', 'e', 0x0D}),
          kWinNoAnswer, ""},
         {"Halvik body shorter than 3", true, bytes({0x09, 'a', 'b', 0x0D}), kWinNoAnswer, ""},
@@ -148,7 +167,8 @@ TEST_F(Exchange, SilenceIsMeasuredFromTheLastCharacterAndWaitsBlock) {
     EXPECT_EQ(data, QByteArray("AB"));
     EXPECT_GT(Clock::seconds() - t0, 1.8);
     ASSERT_FALSE(line.waitModes.empty());
-    for (const WaitMode m : line.waitModes) EXPECT_EQ(m, WaitMode::Block);
+    for (const WaitMode m : line.waitModes)
+        EXPECT_EQ(m, WaitMode::Block);
 }
 
 TEST_F(Exchange, AnAnswerThatPausesForMoreThanHalfASecondIsLost) {
@@ -185,12 +205,17 @@ TEST_F(Exchange, EveryResultShowsItsMessageUnlessSilent) {
     const MessageCase cases[] = {
         {"data", test::standardData(12, "123"), 0, "", 0, ""},
         {"ACK", test::standardStatus(0x06), 6, "NACK code 6on window 012", 6, ""},
-        {"unknown window", test::standardStatus('2'), 50, "NACK code 32on window 012", 50, "Unknown window:WIN 012"},
-        {"data type", test::standardStatus('3'), 51, "NACK code 33on window 012", 51, "Data type error: WIN012"},
+        {"unknown window", test::standardStatus('2'), 50, "NACK code 32on window 012", 50,
+         "Unknown window:WIN 012"},
+        {"data type", test::standardStatus('3'), 51, "NACK code 33on window 012", 51,
+         "Data type error: WIN012"},
         {"range", test::standardStatus('4'), 52, "NACK code 34on window 012", 52, "out of range: WIN012"},
-        {"disabled", test::standardStatus('5'), 53, "NACK code 35on window 012", 53, "Window disabled: WIN012"},
-        {"NACK", test::standardStatus(0x15), 21, "NACK code 15on window 012", 21, "NACK code 15on window 012"},
-        {"NACK 0x1A", test::standardStatus(0x1A), 26, "NACK code 1Aon window 012", 26, "NACK code 1Aon window 012"},
+        {"disabled", test::standardStatus('5'), 53, "NACK code 35on window 012", 53,
+         "Window disabled: WIN012"},
+        {"NACK", test::standardStatus(0x15), 21, "NACK code 15on window 012", 21,
+         "NACK code 15on window 012"},
+        {"NACK 0x1A", test::standardStatus(0x1A), 26, "NACK code 1Aon window 012", 26,
+         "NACK code 1Aon window 012"},
         {"silence", "", -1, "Timeout on win 012", -1, "Timeout on win 012"},
     };
     for (const auto& c : cases) {
@@ -203,12 +228,15 @@ TEST_F(Exchange, EveryResultShowsItsMessageUnlessSilent) {
                 QByteArray data;
                 const qint16 code = write ? WriteWindow(line, pub, op, 12, "1", silent)
                                           : ReadWindow(line, pub, op, 12, data, silent);
-                EXPECT_EQ(code, write ? c.writeCode : c.readCode) << qPrintable(what) << (write ? " write" : " read");
+                EXPECT_EQ(code, write ? c.writeCode : c.readCode)
+                    << qPrintable(what) << (write ? " write" : " read");
                 const QString expected = write ? c.writeMessage : c.readMessage;
                 if (silent || expected.isEmpty()) {
-                    EXPECT_TRUE(op.shown.empty()) << qPrintable(what) << " " << qPrintable(op.texts().join('|'));
+                    EXPECT_TRUE(op.shown.empty())
+                        << qPrintable(what) << " " << qPrintable(op.texts().join('|'));
                 } else {
-                    ASSERT_EQ(op.shown.size(), 1u) << qPrintable(what) << " " << qPrintable(op.texts().join('|'));
+                    ASSERT_EQ(op.shown.size(), 1u)
+                        << qPrintable(what) << " " << qPrintable(op.texts().join('|'));
                     EXPECT_EQ(op.shown[0].text, expected) << qPrintable(what);
                     EXPECT_EQ(op.shown[0].title, kAppTitle);
                     EXPECT_EQ(op.shown[0].icon, Icon::None);
@@ -238,7 +266,11 @@ TEST_F(Exchange, EachNonAsciiCharacterGivesOneMessageAndTheDataIsKept) {
         QString text;
     } cases[] = {
         {7, "1\t2", 1, "Data Error on Win 07\r\nNon ASCII chars"},
-        {120, "\x01" "A\xC8" "B\x7F", 2, "Data Error on Win 120\r\nNon ASCII chars"},
+        {120,
+         "\x01"
+         "A\xC8"
+         "B\x7F",
+         2, "Data Error on Win 120\r\nNon ASCII chars"},
         {7, "~\x7F ok", 0, ""},
     };
     for (const auto& c : cases) {
@@ -248,7 +280,8 @@ TEST_F(Exchange, EachNonAsciiCharacterGivesOneMessageAndTheDataIsKept) {
         EXPECT_EQ(ReadWindow(line, pub, op, c.window, data, false), c.messages ? kWinBadData : kWinData);
         EXPECT_EQ(data, c.data);
         ASSERT_EQ(int(op.shown.size()), c.messages);
-        for (const auto& s : op.shown) EXPECT_EQ(s.text, c.text);
+        for (const auto& s : op.shown)
+            EXPECT_EQ(s.text, c.text);
         QByteArray quiet;
         op.clear();
         EXPECT_EQ(ReadWindow(line, pub, op, c.window, quiet, true), c.messages ? kWinBadData : kWinData);
@@ -259,11 +292,15 @@ TEST_F(Exchange, EachNonAsciiCharacterGivesOneMessageAndTheDataIsKept) {
 // ---- Retries and the framing switch ---------------------------------------------------------------
 
 std::function<QByteArray(const QByteArray&)> halvikOnly(int window, const QByteArray& data) {
-    return [=](const QByteArray& w) { return w.startsWith('\x09') ? test::halvikData(window, data) : QByteArray(); };
+    return [=](const QByteArray& w) {
+        return w.startsWith('\x09') ? test::halvikData(window, data) : QByteArray();
+    };
 }
 
 std::function<QByteArray(const QByteArray&)> standardOnly(int window, const QByteArray& data) {
-    return [=](const QByteArray& w) { return w.startsWith('\x02') ? test::standardData(window, data) : QByteArray(); };
+    return [=](const QByteArray& w) {
+        return w.startsWith('\x02') ? test::standardData(window, data) : QByteArray();
+    };
 }
 
 TEST_F(Exchange, AHalvikControllerIsFoundAtTheThirdAttemptAndKept) {
@@ -310,7 +347,9 @@ TEST_F(Exchange, AStandardControllerSwitchesHalvikModeOff) {
 
 TEST_F(Exchange, ASecondAttemptInTheSameFramingNeedsNoSwitch) {
     int calls = 0;
-    line.responder = [&](const QByteArray&) { return ++calls == 2 ? test::standardData(7, "1") : QByteArray(); };
+    line.responder = [&](const QByteArray&) {
+        return ++calls == 2 ? test::standardData(7, "1") : QByteArray();
+    };
     QByteArray data;
     EXPECT_EQ(ReadWindow(line, pub, op, 7, data, false), kWinData);
     EXPECT_EQ(line.writes.size(), 2u);
@@ -338,7 +377,9 @@ TEST_F(Exchange, ASilentControllerCostsFourAttemptsAndLeavesTheFramingInverted) 
 }
 
 TEST_F(Exchange, WriteWindowSwitchesAtOnceAndSaysNothingAboutIt) {
-    line.responder = [](const QByteArray& w) { return w.startsWith('\x09') ? test::halvikStatus(0x06) : QByteArray(); };
+    line.responder = [](const QByteArray& w) {
+        return w.startsWith('\x09') ? test::halvikStatus(0x06) : QByteArray();
+    };
     EXPECT_EQ(WriteWindow(line, pub, op, 999, "135790", false), kWinAck);
     ASSERT_EQ(line.writes.size(), 2u);
     EXPECT_TRUE(line.writes[0].startsWith('\x02'));
