@@ -101,6 +101,21 @@ void setBoxLook(QLineEdit* box, bool bold, const QColor& background) {
     box->setPalette(p);
 }
 
+// A listing's box and its "Select" button: the box takes the room, in a compact font so that a shortened
+// path (53 characters) fits.
+void pathRow(QGroupBox* frame, QLineEdit* box, QPushButton* select) {
+    auto* h = new QHBoxLayout(frame);
+    h->setContentsMargins(8, 4, 8, 6);
+    QFont f = box->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    box->setFont(f);
+    box->setReadOnly(true);
+    select->setFixedWidth(64);
+    select->setAutoDefault(false);
+    h->addWidget(box, 1);
+    h->addWidget(select);
+}
+
 QString checkValue(QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
 
 } // namespace
@@ -192,25 +207,15 @@ QWidget* ProgramFormNEW::buildControllerHalf() {
     v->addLayout(logos);
 
     SSFrame1 = named(new QGroupBox(QStringLiteral("Program File")), "SSFrame1");
-    {
-        auto* h = new QHBoxLayout(SSFrame1);
-        ProgTxt = named(new QLineEdit, "ProgTxt");
-        ProgTxt->setReadOnly(true);
-        CmdProgFile = named(new QPushButton(QStringLiteral("Select")), "CmdProgFile");
-        h->addWidget(ProgTxt, 1);
-        h->addWidget(CmdProgFile);
-    }
+    ProgTxt = named(new QLineEdit, "ProgTxt");
+    CmdProgFile = named(new QPushButton(QStringLiteral("Select")), "CmdProgFile");
+    pathRow(SSFrame1, ProgTxt, CmdProgFile);
     v->addWidget(SSFrame1);
 
     SSFrame2 = named(new QGroupBox(QStringLiteral("Parameters File")), "SSFrame2");
-    {
-        auto* h = new QHBoxLayout(SSFrame2);
-        ParTxt = named(new QLineEdit, "ParTxt");
-        ParTxt->setReadOnly(true);
-        CmdParFile = named(new QPushButton(QStringLiteral("Select")), "CmdParFile");
-        h->addWidget(ParTxt, 1);
-        h->addWidget(CmdParFile);
-    }
+    ParTxt = named(new QLineEdit, "ParTxt");
+    CmdParFile = named(new QPushButton(QStringLiteral("Select")), "CmdParFile");
+    pathRow(SSFrame2, ParTxt, CmdParFile);
     v->addWidget(SSFrame2);
 
     SSFrame3 = named(new QGroupBox(QStringLiteral("Operations")), "SSFrame3");
@@ -250,6 +255,7 @@ QWidget* ProgramFormNEW::buildControllerHalf() {
         g->addWidget(EsitoEEpromProgram, 3, 2);
 
         auto* values = new QHBoxLayout;
+        values->setSpacing(6);
         VREF = named(new QLabel(QStringLiteral("VREF")), "VREF");
         VREFText = named(new QLineEdit, "VREFText");
         VREFText->setToolTip(QStringLiteral("VREF Value"));
@@ -328,14 +334,9 @@ QWidget* ProgramFormNEW::buildHvHalf() {
     v->setSpacing(6);
 
     FrameProgHV = named(new QGroupBox(QStringLiteral("Program File")), "FrameProgHV");
-    {
-        auto* h = new QHBoxLayout(FrameProgHV);
-        ProgTxtHV = named(new QLineEdit, "ProgTxtHV");
-        ProgTxtHV->setReadOnly(true);
-        CmdProgHV = named(new QPushButton(QStringLiteral("Select")), "CmdProgHV");
-        h->addWidget(ProgTxtHV, 1);
-        h->addWidget(CmdProgHV);
-    }
+    ProgTxtHV = named(new QLineEdit, "ProgTxtHV");
+    CmdProgHV = named(new QPushButton(QStringLiteral("Select")), "CmdProgHV");
+    pathRow(FrameProgHV, ProgTxtHV, CmdProgHV);
     v->addWidget(FrameProgHV);
 
     {
@@ -464,7 +465,8 @@ void ProgramFormNEW::setSetting(const QString& key, const QString& value) {
 void ProgramFormNEW::showPath(QLineEdit* box, const QString& path) {
     box->setText(shortenedPath(path));
     box->setToolTip(path);
-    box->setCursorPosition(0);
+    // When the box is too narrow, the file's name is what the operator must see.
+    box->setCursorPosition(int(box->text().size()));
 }
 
 void ProgramFormNEW::setCheck(QCheckBox* box, bool ticked) {

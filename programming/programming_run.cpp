@@ -91,12 +91,14 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
 
     eepromViaMonitor_ = false;
     application_ = Outcome::NotRun;
+    portFailed_ = false;
 
     // 4. The port, in the bootloader's settings.
     try {
         openBootloaderPort();
     } catch (const PortError& e) {
         closePort();
+        portFailed_ = true;
         showPortFailure(e, true);
         return;
     }
@@ -117,6 +119,7 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
         } catch (const PortError&) {
         }
         showPortFailure(e, false);
+        portFailed_ = true;
         end.portFailed = true;
     }
     // 10. Without an application start (or after a failure of the line) the options come back.

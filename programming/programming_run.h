@@ -41,6 +41,8 @@ public:
     Outcome outcome(ResultLabel label) const { return outcomes_[size_t(label)]; }
     // The application start of the last run: NotRun, Pass ("z" sent) or Fail (refused).
     Outcome applicationOutcome() const { return application_; }
+    // The last run was ended by a failure of the port (it could not be opened, or the line failed).
+    bool portFailed() const { return portFailed_; }
 
     // Window unload: unless an erase, a program step or an application start was issued, start the
     // controller's application ("z") so that it is not left in its bootloader. Port: the key Port, in the
@@ -75,6 +77,7 @@ private:
     std::array<Outcome, kResultLabelCount> outcomes_{};
     Outcome application_ = Outcome::NotRun;
     bool running_ = false;
+    bool portFailed_ = false;
     bool eepromViaMonitor_ = false;
 };
 

@@ -1,0 +1,121 @@
+// kor-cli program against simulated controllers, as a production script runs it.
+
+#include "check_fixture.h"
+
+#include "programming/srecord_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace kor {
+namespace {
+
+QString korCli() {
+    test::e2eApp();
+    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+}
+
+struct Result {
+    int status = -1;
+    QString out, err;
+};
+
+// kor-cli with a settings store of its own; several may run side by side.
+class Cli {
+public:
+    Cli(const QString& settings, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KOR_TRACE"));
+        env.insert(QStringLiteral("KOR_SETTINGS"), settings);
+        process_.setProcessEnvironment(env);
+        process_.start(korCli(), args);
+    }
+    Result finish(int timeoutMs) {
+        Result r;
+        if (!process_.waitForFinished(timeoutMs)) {
+            process_.kill();
+            process_.waitForFinished(1000);
+            r.err = QStringLiteral("(did not finish)");
+            return r;
+        }
+        r.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        r.out = QString::fromLatin1(process_.readAllStandardOutput());
+        r.err += QString::fromLatin1(process_.readAllStandardError());
+        return r;
+    }
+
+private:
+    QProcess process_;
+};
+
+QString boundStore(const QTemporaryDir& dir, const QString& name, const QString& device) {
+    const QString path = dir.filePath(name);
+    SettingsStore s(path);
+    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
+    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
+    return path;
+}
+
+QByteArray pattern(int n) {
+    QByteArray b;
+    for (int i = 0; i < n; ++i) b.append(char((i * 31 + 5) & 0xFF));
+    return b;
+}
+
+QString writeListing(const QTemporaryDir& dir, const QByteArray& data, quint32 address) {
+    const QString path = dir.filePath(QStringLiteral("app.s19"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(SRecordWriter::header("app") + "\r\n");
+    for (const auto& r : SRecordWriter::dataRecords(address, data)) f.write(r + "\r\n");
+    f.write(SRecordWriter::end('9', 0) + "\r\n");
+    return path;
+}
+
+// The typical update: connection check (the line goes to 38400 baud), erase, program, application start.
+TEST(ProgramCliAgainstSim, ProgramsTheFlashAndStartsTheApplication) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    const QByteArray data = pattern(2048);
+    const QString listing = writeListing(dir, data, 0x4000);
+    const Result r = Cli(boundStore(dir, "s.ini", sim.device()), {"program", "--flash", listing, "--run"}).finish(60000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: PASS\nrun: PASS\n"));
+    EXPECT_TRUE(r.err.contains(QLatin1String("program: record 129/129"))) << qPrintable(r.err);
+    const test::SimMemory m = sim.stop();
+    EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x4000, data.size()).toHex(), data.toHex());
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));
+}
+
+TEST(ProgramCliAgainstSim, FailuresGiveTheirStatusAndLines) {
+    QTemporaryDir dir;
+    const QString listing = writeListing(dir, pattern(64), 0);
+
+    auto vfpSim = test::SimProcess::fromText(QStringLiteral("[bootloader]\nerase_result = vfp\n"));
+    ASSERT_TRUE(vfpSim->started()) << qPrintable(vfpSim->error());
+    Cli vfpRun(boundStore(dir, "vfp.ini", vfpSim->device()), {"program", "--flash", listing, "--run"});
+
+    const QString noPort = boundStore(dir, "none.ini", dir.filePath(QStringLiteral("no-tty")));
+    const Result port = Cli(noPort, {"program", "--flash", listing}).finish(20000);
+    EXPECT_EQ(port.status, 2) << qPrintable(port.err);
+    EXPECT_EQ(port.out, QStringLiteral("check: FAIL\n"));
+    EXPECT_TRUE(port.err.contains(QLatin1String("Port COM1 already open"))) << qPrintable(port.err);
+
+    const Result missing = Cli(noPort, {"program", "--flash", dir.filePath("absent.s19")}).finish(10000);
+    EXPECT_EQ(missing.status, 64);
+    EXPECT_TRUE(missing.out.isEmpty());
+    const Result usage = Cli(noPort, {"program", "--run"}).finish(10000);
+    EXPECT_EQ(usage.status, 64);
+
+    const Result r = vfpRun.finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: FAIL\nflash-program: SKIPPED\nrun: FAIL\n"));
+    EXPECT_TRUE(r.err.contains(QLatin1String("Warning (critical): Vfp not present"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("Error (exclamation): Impossible Run Application"))) << qPrintable(r.err);
+}
+
+} // namespace
+} // namespace kor
