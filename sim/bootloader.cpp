@@ -54,7 +54,9 @@ QByteArray Bootloader::banner() const {
     return t + config_.prompt;
 }
 
-void Bootloader::sendBanner() { wire_.send(banner()); }
+void Bootloader::sendBanner() {
+    wire_.send(banner());
+}
 
 void Bootloader::error(const QByteArray& text, bool withPrompt) {
     wire_.send("ERR: " + text + "\r\n" + (withPrompt ? config_.prompt : QByteArray()));
@@ -71,9 +73,15 @@ void Bootloader::changeSpeed(int baud) {
 
 void Bootloader::feed(const RxByte& byte) {
     switch (state_) {
-    case State::Command: command(byte); break;
-    case State::SpeedChoice: speedChoice(byte); break;
-    default: recordChar(byte); break;
+    case State::Command:
+        command(byte);
+        break;
+    case State::SpeedChoice:
+        speedChoice(byte);
+        break;
+    default:
+        recordChar(byte);
+        break;
     }
 }
 
@@ -84,7 +92,8 @@ void Bootloader::command(const RxByte& byte) {
     afterRecord_ = false;
     if (byte.value < 32 || byte.value > 126) {
         if (c != CR && c != LF && c != '\t') {
-            wire_.note(QStringLiteral("%1: ignored byte %2").arg(role_).arg(byte.value, 2, 16, QLatin1Char('0')));
+            wire_.note(
+                QStringLiteral("%1: ignored byte %2").arg(role_).arg(byte.value, 2, 16, QLatin1Char('0')));
             return;
         }
     }
@@ -115,8 +124,12 @@ void Bootloader::command(const RxByte& byte) {
             });
             wire_.send("*");
             break;
-        case EraseResult::Vfp: wire_.send("ERR: Vfp not present\r\n"); break;
-        case EraseResult::Error: wire_.send("ERR: flash erase failed\r\n"); break;
+        case EraseResult::Vfp:
+            wire_.send("ERR: Vfp not present\r\n");
+            break;
+        case EraseResult::Error:
+            wire_.send("ERR: flash erase failed\r\n");
+            break;
         }
         return;
     case 'x':
@@ -135,17 +148,20 @@ void Bootloader::command(const RxByte& byte) {
         return;
     case 'y':
     case 'c':
-        if ((c == 'y' && config_.speedOffer != SpeedOffer::Y) || (c == 'c' && config_.speedOffer != SpeedOffer::C))
+        if ((c == 'y' && config_.speedOffer != SpeedOffer::Y) ||
+            (c == 'c' && config_.speedOffer != SpeedOffer::C))
             break;
         wire_.note(QStringLiteral("%1: speed offer").arg(role_));
         state_ = State::SpeedChoice;
-        wire_.send(config_.offer38400 ? QByteArray("\r\n1) 9600  2) 38400 ? ") : QByteArray("\r\n1) 9600 ? "));
+        wire_.send(config_.offer38400 ? QByteArray("\r\n1) 9600  2) 38400 ? ")
+                                      : QByteArray("\r\n1) 9600 ? "));
         return;
     case 'z':
         wire_.note(QStringLiteral("%1: start application").arg(role_));
         wire_.then([this] { hooks_.startApplication(); });
         return;
-    default: break;
+    default:
+        break;
     }
     wire_.note(QStringLiteral("%1: unknown command '%2'").arg(role_, QChar(c)));
     error("unknown command", true);
@@ -194,7 +210,8 @@ void Bootloader::recordChar(const RxByte& byte) {
         return;
     }
     // The record broke off: say so, then take the character as a command.
-    wire_.note(QStringLiteral("%1: S-record broken off after \"%2\"").arg(role_, QString::fromLatin1(record_)));
+    wire_.note(
+        QStringLiteral("%1: S-record broken off after \"%2\"").arg(role_, QString::fromLatin1(record_)));
     state_ = State::Command;
     record_.clear();
     error("syntax", false);
@@ -203,9 +220,12 @@ void Bootloader::recordChar(const RxByte& byte) {
 
 bool Bootloader::faultCounts() const {
     switch (faults_.recordTarget) {
-    case RecordTarget::Any: return true;
-    case RecordTarget::Eeprom: return target_ == Target::Eeprom;
-    default: return target_ == Target::Flash && faults_.recordTarget == flashTarget_;
+    case RecordTarget::Any:
+        return true;
+    case RecordTarget::Eeprom:
+        return target_ == Target::Eeprom;
+    default:
+        return target_ == Target::Flash && faults_.recordTarget == flashTarget_;
     }
 }
 
@@ -224,13 +244,16 @@ void Bootloader::recordDone(qint64 arrivalNs) {
     }
     QString fault;
     const auto r = SRecord::decode(text, &fault);
-    const QString head = QStringLiteral("%1: S-record S%2").arg(role_, QChar(text.size() > 1 ? text[1] : '?'));
+    const QString head =
+        QStringLiteral("%1: S-record S%2").arg(role_, QChar(text.size() > 1 ? text[1] : '?'));
     if (!r) {
         wire_.note(head + QStringLiteral(" rejected: ") + fault);
         error(fault.toLatin1(), false);
         return;
     }
-    const QString at = QStringLiteral(" @%1").arg(r->address, 2 * SRecord::addressBytes(r->type), 16, QLatin1Char('0')).toUpper();
+    const QString at = QStringLiteral(" @%1")
+                           .arg(r->address, 2 * SRecord::addressBytes(r->type), 16, QLatin1Char('0'))
+                           .toUpper();
     if (counts && faults_.recordNack == recordsSinceErase_) {
         wire_.note(head + at + QStringLiteral(" refused (fault: record %1)").arg(recordsSinceErase_));
         error("write failed", false);
@@ -243,13 +266,20 @@ void Bootloader::recordDone(qint64 arrivalNs) {
         ++recordsAcked;
     };
     switch (r->type) {
-    case '0': wire_.note(head + QStringLiteral(" header, not acknowledged")); return;
+    case '0':
+        wire_.note(head + QStringLiteral(" header, not acknowledged"));
+        return;
     case '5':
-    case '6': ack(QStringLiteral("count record ok")); return;
+    case '6':
+        ack(QStringLiteral("count record ok"));
+        return;
     case '7':
     case '8':
-    case '9': ack(QStringLiteral("end record ok")); return;
-    default: break;
+    case '9':
+        ack(QStringLiteral("end record ok"));
+        return;
+    default:
+        break;
     }
     if (target_ == Target::None) {
         wire_.note(head + at + QStringLiteral(" refused: nothing erased"));
@@ -262,7 +292,10 @@ void Bootloader::recordDone(qint64 arrivalNs) {
     for (int i = 0; i < r->data.size(); ++i) {
         const quint32 a = r->address + quint32(i);
         if (!inRanges(ranges, a)) {
-            wire_.note(head + at + QStringLiteral(" refused: address %1 outside the %2").arg(a, 0, 16).arg(toFlash ? "flash" : "EEPROM"));
+            wire_.note(head + at +
+                       QStringLiteral(" refused: address %1 outside the %2")
+                           .arg(a, 0, 16)
+                           .arg(toFlash ? "flash" : "EEPROM"));
             error("address out of range", false);
             return;
         }

@@ -22,12 +22,14 @@ Controller::Controller(const Scenario& scenario, PtyLine& line, Uart& uart, Exch
                     }
                 }}),
       monitor_(scenario.monitor, scenario.bootloader.eepromRanges, eeprom_, *this),
-      bootloader_(QStringLiteral("bootloader"), scenario.bootloader, scenario.faults, RecordTarget::Flash, flash_,
-                  &eeprom_, *this,
-                  {[this](int baud) { uart_.setSpeed(baud); }, [this] { startApplication(); }, [this] { cutLine(); }}),
-      hv_(QStringLiteral("HV bootloader"), scenario.hv, scenario.faults, RecordTarget::HvFlash, hvflash_, nullptr,
-          *this,
-          {[this](int baud) { uart_.setSpeed(baud); }, [this] { startHvApplication(); }, [this] { cutLine(); }}) {
+      bootloader_(QStringLiteral("bootloader"), scenario.bootloader, scenario.faults, RecordTarget::Flash,
+                  flash_, &eeprom_, *this,
+                  {[this](int baud) { uart_.setSpeed(baud); }, [this] { startApplication(); },
+                   [this] { cutLine(); }}),
+      hv_(QStringLiteral("HV bootloader"), scenario.hv, scenario.faults, RecordTarget::HvFlash, hvflash_,
+          nullptr, *this,
+          {[this](int baud) { uart_.setSpeed(baud); }, [this] { startHvApplication(); },
+           [this] { cutLine(); }}) {
     actionTimer_.setSingleShot(true);
     actionTimer_.setTimerType(Qt::PreciseTimer);
     connect(&actionTimer_, &QTimer::timeout, this, [this] {
@@ -50,14 +52,22 @@ Controller::Controller(const Scenario& scenario, PtyLine& line, Uart& uart, Exch
 
 QString Controller::modeName(Mode mode) {
     switch (mode) {
-    case Mode::Off: return QStringLiteral("off");
-    case Mode::PowerUp: return QStringLiteral("power-up");
-    case Mode::Starting: return QStringLiteral("starting");
-    case Mode::Application: return QStringLiteral("application");
-    case Mode::Monitor: return QStringLiteral("monitor");
-    case Mode::Bootloader: return QStringLiteral("bootloader");
-    case Mode::HvBootloader: return QStringLiteral("hv-bootloader");
-    case Mode::Cut: return QStringLiteral("cut");
+    case Mode::Off:
+        return QStringLiteral("off");
+    case Mode::PowerUp:
+        return QStringLiteral("power-up");
+    case Mode::Starting:
+        return QStringLiteral("starting");
+    case Mode::Application:
+        return QStringLiteral("application");
+    case Mode::Monitor:
+        return QStringLiteral("monitor");
+    case Mode::Bootloader:
+        return QStringLiteral("bootloader");
+    case Mode::HvBootloader:
+        return QStringLiteral("hv-bootloader");
+    case Mode::Cut:
+        return QStringLiteral("cut");
     }
     return {};
 }
@@ -99,7 +109,9 @@ void Controller::then(std::function<void()> action) {
     actions_.push_back({Action::Kind::Call, {}, 0, std::move(action)});
 }
 
-void Controller::note(const QString& text) { log_.note(text); }
+void Controller::note(const QString& text) {
+    log_.note(text);
+}
 
 void Controller::wait(int ms) {
     waiting_ = true;
@@ -119,8 +131,12 @@ void Controller::process() {
                 if (ms > 0) wait(ms);
                 break;
             }
-            case Action::Kind::Pause: wait(a.ms); break;
-            case Action::Kind::Call: a.call(); break;
+            case Action::Kind::Pause:
+                wait(a.ms);
+                break;
+            case Action::Kind::Call:
+                a.call();
+                break;
             }
             continue;
         }
@@ -159,7 +175,8 @@ void Controller::handle(const RxByte& byte) {
         raw.value = byte.raw;
         if (wakeUp(raw, pass) && !switchedOn_) {
             switchedOn_ = true;
-            note(QStringLiteral("wake-up sequence while off: switched on in %1 ms").arg(scenario_.powerOnDelayMs));
+            note(QStringLiteral("wake-up sequence while off: switched on in %1 ms")
+                     .arg(scenario_.powerOnDelayMs));
             powerOnTimer_.start(scenario_.powerOnDelayMs);
         }
         return;
@@ -171,9 +188,14 @@ void Controller::handle(const RxByte& byte) {
             bootloader_.sendBanner();
         }
         return;
-    case Mode::Starting: return;
-    case Mode::Application: feedApplication(byte); return;
-    case Mode::Monitor: monitor_.feed(byte); return;
+    case Mode::Starting:
+        return;
+    case Mode::Application:
+        feedApplication(byte);
+        return;
+    case Mode::Monitor:
+        monitor_.feed(byte);
+        return;
     case Mode::Bootloader:
     case Mode::HvBootloader: {
         Bootloader& b = mode_ == Mode::Bootloader ? bootloader_ : hv_;
@@ -181,10 +203,12 @@ void Controller::handle(const RxByte& byte) {
             note(QStringLiteral("wake-up sequence ignored: the bootloader is running"));
             return;
         }
-        for (const RxByte& p : pass) b.feed(p);
+        for (const RxByte& p : pass)
+            b.feed(p);
         return;
     }
-    case Mode::Cut: return;
+    case Mode::Cut:
+        return;
     }
 }
 
@@ -234,7 +258,8 @@ void Controller::startApplication() {
 
 void Controller::startHvApplication() {
     ++hvAppStarts_;
-    note(QStringLiteral("HV application running; the line is the controller's again, at %1 baud").arg(scenario_.appSpeed));
+    note(QStringLiteral("HV application running; the line is the controller's again, at %1 baud")
+             .arg(scenario_.appSpeed));
     uart_.setSpeed(scenario_.appSpeed);
     setMode(Mode::Application);
 }
@@ -272,7 +297,8 @@ QList<QPair<QString, QString>> Controller::state() const {
         QString v;
         for (const char c : it.value()) {
             const auto b = quint8(c);
-            v += (b > 32 && b < 127 && b != '\\') ? QString(QChar(b)) : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+            v += (b > 32 && b < 127 && b != '\\') ? QString(QChar(b))
+                                                  : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
         }
         add(QStringLiteral("window.%1").arg(it.key()), v);
     }

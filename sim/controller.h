@@ -25,7 +25,8 @@ class Controller : public QObject, public Wire {
 public:
     enum class Mode { Off, PowerUp, Starting, Application, Monitor, Bootloader, HvBootloader, Cut };
 
-    Controller(const Scenario& scenario, PtyLine& line, Uart& uart, ExchangeLog& log, QObject* parent = nullptr);
+    Controller(const Scenario& scenario, PtyLine& line, Uart& uart, ExchangeLog& log,
+               QObject* parent = nullptr);
 
     // Power-on as the scenario says.
     void start();

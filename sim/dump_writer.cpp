@@ -31,7 +31,8 @@ bool DumpWriter::write(const QString& path, const QList<QPair<QString, QString>>
                        const QMap<quint32, quint8>& flash, const QMap<quint32, quint8>& eeprom,
                        const QMap<quint32, quint8>& hvflash, QString* error) {
     QByteArray text = "# kor-sim dump\n";
-    for (const auto& [key, value] : state) text += "state " + key.toUtf8() + ' ' + value.toUtf8() + '\n';
+    for (const auto& [key, value] : state)
+        text += "state " + key.toUtf8() + ' ' + value.toUtf8() + '\n';
     text += memoryLines("flash", flash);
     text += memoryLines("eeprom", eeprom);
     text += memoryLines("hvflash", hvflash);

@@ -4,7 +4,9 @@
 
 namespace kor::sim {
 
-ExchangeLog::ExchangeLog() { clock_.start(); }
+ExchangeLog::ExchangeLog() {
+    clock_.start();
+}
 
 bool ExchangeLog::open(const QString& path, QString* error) {
     if (path.isEmpty()) return true;
@@ -42,7 +44,8 @@ void ExchangeLog::note(const QString& text) {
 }
 
 void ExchangeLog::line(const QString& text) {
-    const QString l = QStringLiteral("%1 %2\n").arg(double(clock_.nsecsElapsed()) / 1e9, 10, 'f', 3).arg(text);
+    const QString l =
+        QStringLiteral("%1 %2\n").arg(double(clock_.nsecsElapsed()) / 1e9, 10, 'f', 3).arg(text);
     file_.write(l.toUtf8());
     file_.flush();
 }

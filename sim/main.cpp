@@ -36,8 +36,9 @@ void printHelp() {
     const QByteArray begin = "<!-- scenario-format-begin -->\n";
     const int from = readme.indexOf(begin);
     const int to = readme.indexOf("<!-- scenario-format-end -->");
-    const QByteArray format = from >= 0 && to > from ? readme.mid(from + begin.size(), to - from - begin.size())
-                                                     : QByteArray("(see sim/README.md)\n");
+    const QByteArray format = from >= 0 && to > from
+                                  ? readme.mid(from + begin.size(), to - from - begin.size())
+                                  : QByteArray("(see sim/README.md)\n");
     std::fputs(
         "Usage: kor-sim [--scenario FILE] [--link PATH] [--dump FILE] [--log FILE|-] [--throttle]\n"
         "               [--exit-with-parent]\n"
@@ -46,7 +47,8 @@ void printHelp() {
         "\n"
         "  --scenario FILE     the controller to play (format below); default: the typical NEW bootloader\n"
         "  --link PATH         also make a symbolic link PATH to the device (removed on exit)\n"
-        "  --dump FILE         on exit, write memories and state to FILE (flash/eeprom/hvflash ADDRESS BYTES,\n"
+        "  --dump FILE         on exit, write memories and state to FILE (flash/eeprom/hvflash ADDRESS "
+        "BYTES,\n"
         "                      state KEY VALUE; see sim/README.md)\n"
         "  --log FILE          log every exchange for a person to read; '-' is standard error\n"
         "  --throttle          every byte sent or accepted costs 10 bit times at the current speed\n"
@@ -139,8 +141,9 @@ int main(int argc, char** argv) {
     if (!line.open(&error)) return fail(kExitFailure, error);
     Uart uart(line, log, scenario.wrongSpeed, scenario.throttle);
     Controller controller(scenario, line, uart, log);
-    log.note(QStringLiteral("kor-sim on %1, scenario %2")
-                 .arg(line.slavePath(), scenario.path.isEmpty() ? QStringLiteral("(built-in)") : scenario.path));
+    log.note(
+        QStringLiteral("kor-sim on %1, scenario %2")
+            .arg(line.slavePath(), scenario.path.isEmpty() ? QStringLiteral("(built-in)") : scenario.path));
     controller.start();
 
     if (!options.link.isEmpty()) {
@@ -153,7 +156,9 @@ int main(int argc, char** argv) {
     }
 
     const int sfd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sfd < 0) return fail(kExitFailure, QStringLiteral("signalfd: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    if (sfd < 0)
+        return fail(kExitFailure,
+                    QStringLiteral("signalfd: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     QSocketNotifier stopNotifier(sfd, QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
         signalfd_siginfo info{};
@@ -168,9 +173,8 @@ int main(int argc, char** argv) {
     app.exec();
 
     int status = 0;
-    if (!options.dump.isEmpty() &&
-        !DumpWriter::write(options.dump, controller.state(), controller.flash(), controller.eeprom(),
-                           controller.hvflash(), &error))
+    if (!options.dump.isEmpty() && !DumpWriter::write(options.dump, controller.state(), controller.flash(),
+                                                      controller.eeprom(), controller.hvflash(), &error))
         status = fail(kExitFailure, error);
     if (!options.link.isEmpty()) ::unlink(QFile::encodeName(options.link).constData());
     ::close(sfd);

@@ -53,7 +53,8 @@ void Monitor::execute(const QByteArray& line) {
         bool ok = false;
         const quint64 asked = arg.toULongLong(&ok, 16);
         const bool match = ok && allHex(arg) && asked == config_.crc.toULongLong(nullptr, 16);
-        wire_.note(QStringLiteral("monitor: CRC %1 %2").arg(QString::fromLatin1(arg), match ? "matches" : "differs"));
+        wire_.note(QStringLiteral("monitor: CRC %1 %2")
+                       .arg(QString::fromLatin1(arg), match ? "matches" : "differs"));
         wire_.send(match ? QByteArray("\r") : QByteArray("?\r"));
         return;
     }
@@ -62,14 +63,17 @@ void Monitor::execute(const QByteArray& line) {
             const quint32 address = arg.left(4).toUInt(nullptr, 16);
             const quint8 value = quint8(arg.mid(4, 2).toUInt(nullptr, 16));
             bool inside = false;
-            for (const auto& r : ranges_) inside = inside || r.contains(address);
+            for (const auto& r : ranges_)
+                inside = inside || r.contains(address);
             if (inside) {
                 eeprom_[address] = value;
-                wire_.note(QStringLiteral("monitor: EEPROM %1 = %2").arg(QString::fromLatin1(arg.left(4)), QString::fromLatin1(arg.mid(4))));
+                wire_.note(QStringLiteral("monitor: EEPROM %1 = %2")
+                               .arg(QString::fromLatin1(arg.left(4)), QString::fromLatin1(arg.mid(4))));
                 wire_.send(config_.writeAnswer);
                 return;
             }
-            wire_.note(QStringLiteral("monitor: EEPROM %1 outside the EEPROM").arg(QString::fromLatin1(arg.left(4))));
+            wire_.note(QStringLiteral("monitor: EEPROM %1 outside the EEPROM")
+                           .arg(QString::fromLatin1(arg.left(4))));
             wire_.send("?\r");
             return;
         }
@@ -80,7 +84,8 @@ void Monitor::execute(const QByteArray& line) {
             const quint32 address = arg.toUInt(nullptr, 16);
             const quint8 value = eeprom_.value(address, 0xFF);
             QByteArray answer = QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
-            wire_.note(QStringLiteral("monitor: read %1 = %2").arg(QString::fromLatin1(arg), QString::fromLatin1(answer)));
+            wire_.note(QStringLiteral("monitor: read %1 = %2")
+                           .arg(QString::fromLatin1(arg), QString::fromLatin1(answer)));
             if (config_.readEnd == ReadEnd::CrLf) answer += "\r\n";
             if (config_.readEnd == ReadEnd::Cr) answer += "\r";
             wire_.send(answer);
@@ -88,7 +93,8 @@ void Monitor::execute(const QByteArray& line) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     wire_.note(QStringLiteral("monitor: bad command \"%1\"").arg(QString::fromLatin1(line)));
     wire_.send("?\r");

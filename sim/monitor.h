@@ -15,8 +15,8 @@ class Monitor {
 public:
     static constexpr int kMaxLine = 80;
 
-    Monitor(const MonitorConfig& config, const QList<AddressRange>& eepromRanges, QMap<quint32, quint8>& eeprom,
-            Wire& wire);
+    Monitor(const MonitorConfig& config, const QList<AddressRange>& eepromRanges,
+            QMap<quint32, quint8>& eeprom, Wire& wire);
 
     // Answers CR + "U": the banner; the line starts afresh.
     void enter();

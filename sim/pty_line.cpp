@@ -20,10 +20,10 @@ struct SpeedCode {
 };
 
 constexpr SpeedCode kSpeeds[] = {
-    {B0, 0},         {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
-    {B150, 150},     {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},
-    {B1800, 1800},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-    {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+    {B0, 0},           {B50, 50},         {B75, 75},           {B110, 110},         {B134, 134},
+    {B150, 150},       {B200, 200},       {B300, 300},         {B600, 600},         {B1200, 1200},
+    {B1800, 1800},     {B2400, 2400},     {B4800, 4800},       {B9600, 9600},       {B19200, 19200},
+    {B38400, 38400},   {B57600, 57600},   {B115200, 115200},   {B230400, 230400},   {B460800, 460800},
     {B500000, 500000}, {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000}, {B4000000, 4000000},
 };
 
@@ -47,7 +47,9 @@ PtyLine::~PtyLine() {
 
 bool PtyLine::open(QString* error) {
     auto failWith = [&](const char* what) {
-        if (error) *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+        if (error)
+            *error =
+                QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
         return false;
     };
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

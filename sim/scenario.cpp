@@ -13,7 +13,9 @@ struct ScenarioError {
     QString what;
 };
 
-[[noreturn]] void fail(int line, const QString& what) { throw ScenarioError{line, what}; }
+[[noreturn]] void fail(int line, const QString& what) {
+    throw ScenarioError{line, what};
+}
 
 // A value as written: blanks around it removed; in double quotes it keeps its blanks and may use escapes.
 QByteArray textValue(const QByteArray& raw, int line) {
@@ -30,11 +32,21 @@ QByteArray textValue(const QByteArray& raw, int line) {
         }
         if (++i >= in.size()) fail(line, QStringLiteral("a backslash ends the quoted value"));
         switch (in[i]) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
         case 'x': {
             const QByteArray hex = in.mid(i + 1, 2);
             bool ok = false;
@@ -44,7 +56,8 @@ QByteArray textValue(const QByteArray& raw, int line) {
             i += 2;
             break;
         }
-        default: fail(line, QStringLiteral("unknown escape \\%1").arg(QChar(in[i])));
+        default:
+            fail(line, QStringLiteral("unknown escape \\%1").arg(QChar(in[i])));
         }
     }
     return out;
@@ -69,8 +82,9 @@ int speedValue(const QByteArray& v, int line) {
     static const QList<qint64> speeds{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
     const qint64 n = intValue(v, line, 1, 4000000);
     if (!speeds.contains(n))
-        fail(line, QStringLiteral("%1 is not a line speed (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)")
-                       .arg(n));
+        fail(line,
+             QStringLiteral("%1 is not a line speed (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)")
+                 .arg(n));
     return int(n);
 }
 
@@ -81,7 +95,8 @@ template <typename E> E enumValue(const QByteArray& v, int line, const QList<QPa
         if (s == name) return value;
         all << QString::fromLatin1(name);
     }
-    fail(line, QStringLiteral("\"%1\" is not one of: %2").arg(QString::fromLatin1(v.trimmed()), all.join(", ")));
+    fail(line,
+         QStringLiteral("\"%1\" is not one of: %2").arg(QString::fromLatin1(v.trimmed()), all.join(", ")));
 }
 
 quint32 hexNumber(const QByteArray& v, int line, const char* what) {
@@ -108,12 +123,15 @@ QList<AddressRange> rangesValue(const QByteArray& v, int line) {
 QByteArray hexBytes(const QByteArray& v, int line) {
     QByteArray s = v.trimmed();
     s.replace(' ', "");
-    if (s.isEmpty() || s.size() % 2 != 0) fail(line, QStringLiteral("bytes are written as pairs of hex digits"));
+    if (s.isEmpty() || s.size() % 2 != 0)
+        fail(line, QStringLiteral("bytes are written as pairs of hex digits"));
     QByteArray out;
     for (int i = 0; i < s.size(); i += 2) {
         bool ok = false;
         const int b = s.mid(i, 2).toInt(&ok, 16);
-        if (!ok) fail(line, QStringLiteral("\"%1\" is not a hexadecimal byte").arg(QString::fromLatin1(s.mid(i, 2))));
+        if (!ok)
+            fail(line,
+                 QStringLiteral("\"%1\" is not a hexadecimal byte").arg(QString::fromLatin1(s.mid(i, 2))));
         out += char(b);
     }
     return out;
@@ -122,7 +140,8 @@ QByteArray hexBytes(const QByteArray& v, int line) {
 int windowNumber(const QByteArray& key, int line) {
     bool ok = false;
     const int n = key.toInt(&ok, 10);
-    if (!ok || n < 0 || n > 999) fail(line, QStringLiteral("\"%1\" is not a window number 0..999").arg(QString::fromLatin1(key)));
+    if (!ok || n < 0 || n > 999)
+        fail(line, QStringLiteral("\"%1\" is not a window number 0..999").arg(QString::fromLatin1(key)));
     return n;
 }
 
@@ -140,7 +159,8 @@ WindowKind kindValue(const QByteArray& v, int line) {
     }
     if (i < words.size()) {
         if (words[i] != "number" || words.size() != i + 3)
-            fail(line, QStringLiteral("a window kind is an access word, optionally followed by: number MIN MAX"));
+            fail(line,
+                 QStringLiteral("a window kind is an access word, optionally followed by: number MIN MAX"));
         k.number = true;
         k.min = intValue(words[i + 1], line, -999999999999LL, 999999999999LL);
         k.max = intValue(words[i + 2], line, k.min, 999999999999LL);
@@ -157,7 +177,8 @@ void bootloaderKeys(QMap<QByteArray, Setter>& keys, BootloaderConfig& b, bool wi
     keys["version"] = [&b](const QByteArray& v, int line) { b.version = textValue(v, line); };
     keys["speed"] = [&b](const QByteArray& v, int line) { b.speed = speedValue(v, line); };
     keys["speed_offer"] = [&b](const QByteArray& v, int line) {
-        b.speedOffer = enumValue<SpeedOffer>(v, line, {{"y", SpeedOffer::Y}, {"c", SpeedOffer::C}, {"none", SpeedOffer::None}});
+        b.speedOffer = enumValue<SpeedOffer>(
+            v, line, {{"y", SpeedOffer::Y}, {"c", SpeedOffer::C}, {"none", SpeedOffer::None}});
     };
     keys["offer_38400"] = [&b](const QByteArray& v, int line) { b.offer38400 = boolValue(v, line); };
     keys["choice_echo"] = [&b](const QByteArray& v, int line) { b.choiceEcho = boolValue(v, line); };
@@ -169,9 +190,12 @@ void bootloaderKeys(QMap<QByteArray, Setter>& keys, BootloaderConfig& b, bool wi
     };
     keys["erase_ms"] = [&b](const QByteArray& v, int line) { b.eraseMs = int(intValue(v, line, 0, 600000)); };
     keys["erase_result"] = [&b](const QByteArray& v, int line) {
-        b.eraseResult = enumValue<EraseResult>(v, line, {{"ok", EraseResult::Ok}, {"vfp", EraseResult::Vfp}, {"error", EraseResult::Error}});
+        b.eraseResult = enumValue<EraseResult>(
+            v, line, {{"ok", EraseResult::Ok}, {"vfp", EraseResult::Vfp}, {"error", EraseResult::Error}});
     };
-    keys["ack_delay_ms"] = [&b](const QByteArray& v, int line) { b.ackDelayMs = int(intValue(v, line, 0, 600000)); };
+    keys["ack_delay_ms"] = [&b](const QByteArray& v, int line) {
+        b.ackDelayMs = int(intValue(v, line, 0, 600000));
+    };
     keys["flash_ranges"] = [&b](const QByteArray& v, int line) { b.flashRanges = rangesValue(v, line); };
     if (!withEeprom) return;
     keys["eeprom_commands"] = [&b](const QByteArray& v, int line) { b.eepromCommands = boolValue(v, line); };
@@ -184,7 +208,8 @@ void bootloaderKeys(QMap<QByteArray, Setter>& keys, BootloaderConfig& b, bool wi
 void memoryKeys(QMap<quint32, quint8>& memory, const QByteArray& key, const QByteArray& value, int line) {
     const quint32 at = hexNumber(key, line, "address");
     const QByteArray bytes = hexBytes(value, line);
-    for (int i = 0; i < bytes.size(); ++i) memory[at + quint32(i)] = quint8(bytes[i]);
+    for (int i = 0; i < bytes.size(); ++i)
+        memory[at + quint32(i)] = quint8(bytes[i]);
 }
 
 } // namespace
@@ -213,20 +238,30 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
     auto& c = sections["controller"];
     c["address"] = [&s](const QByteArray& v, int line) { s.address = int(intValue(v, line, 0, 127)); };
     c["framing"] = [&s](const QByteArray& v, int line) {
-        s.framing = enumValue<Framing>(v, line, {{"standard", Framing::Standard}, {"halvik", Framing::Halvik}, {"both", Framing::Both}});
+        s.framing = enumValue<Framing>(
+            v, line, {{"standard", Framing::Standard}, {"halvik", Framing::Halvik}, {"both", Framing::Both}});
     };
     c["app_speed"] = [&s](const QByteArray& v, int line) { s.appSpeed = speedValue(v, line); };
     c["start"] = [&s](const QByteArray& v, int line) {
         s.startInBootloader = enumValue<bool>(v, line, {{"application", false}, {"bootloader", true}});
     };
-    c["power"] = [&s](const QByteArray& v, int line) { s.powerOff = enumValue<bool>(v, line, {{"on", false}, {"off", true}}); };
-    c["power_on_delay_ms"] = [&s](const QByteArray& v, int line) { s.powerOnDelayMs = int(intValue(v, line, 0, 600000)); };
+    c["power"] = [&s](const QByteArray& v, int line) {
+        s.powerOff = enumValue<bool>(v, line, {{"on", false}, {"off", true}});
+    };
+    c["power_on_delay_ms"] = [&s](const QByteArray& v, int line) {
+        s.powerOnDelayMs = int(intValue(v, line, 0, 600000));
+    };
     c["wrong_speed"] = [&s](const QByteArray& v, int line) {
-        s.wrongSpeed = enumValue<WrongSpeed>(v, line, {{"garbage", WrongSpeed::Garbage}, {"silence", WrongSpeed::Silence}});
+        s.wrongSpeed = enumValue<WrongSpeed>(
+            v, line, {{"garbage", WrongSpeed::Garbage}, {"silence", WrongSpeed::Silence}});
     };
     c["throttle"] = [&s](const QByteArray& v, int line) { s.throttle = boolValue(v, line); };
-    c["answer_delay_ms"] = [&s](const QByteArray& v, int line) { s.answerDelayMs = int(intValue(v, line, 0, 600000)); };
-    c["app_start_ms"] = [&s](const QByteArray& v, int line) { s.appStartMs = int(intValue(v, line, 0, 600000)); };
+    c["answer_delay_ms"] = [&s](const QByteArray& v, int line) {
+        s.answerDelayMs = int(intValue(v, line, 0, 600000));
+    };
+    c["app_start_ms"] = [&s](const QByteArray& v, int line) {
+        s.appStartMs = int(intValue(v, line, 0, 600000));
+    };
 
     bootloaderKeys(sections["bootloader"], s.bootloader, true);
     auto& hv = sections["hv"];
@@ -235,13 +270,16 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
 
     auto& m = sections["monitor"];
     m["enabled"] = [&s](const QByteArray& v, int line) {
-        s.monitor.enabled = enumValue<MonitorEnable>(
-            v, line, {{"always", MonitorEnable::Always}, {"after_window_500", MonitorEnable::AfterWindow500}, {"never", MonitorEnable::Never}});
+        s.monitor.enabled = enumValue<MonitorEnable>(v, line,
+                                                     {{"always", MonitorEnable::Always},
+                                                      {"after_window_500", MonitorEnable::AfterWindow500},
+                                                      {"never", MonitorEnable::Never}});
     };
     m["banner"] = [&s](const QByteArray& v, int line) {
         s.monitor.banner = textValue(v, line);
         if (!s.monitor.banner.startsWith("QE") || s.monitor.banner.size() < 13)
-            fail(line, QStringLiteral("the monitor banner begins with \"QE\" and has at least 13 characters"));
+            fail(line,
+                 QStringLiteral("the monitor banner begins with \"QE\" and has at least 13 characters"));
     };
     m["locked_answer"] = [&s](const QByteArray& v, int line) { s.monitor.lockedAnswer = textValue(v, line); };
     m["crc"] = [&s](const QByteArray& v, int line) {
@@ -250,7 +288,8 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
     };
     m["write_answer"] = [&s](const QByteArray& v, int line) { s.monitor.writeAnswer = textValue(v, line); };
     m["read_end"] = [&s](const QByteArray& v, int line) {
-        s.monitor.readEnd = enumValue<ReadEnd>(v, line, {{"crlf", ReadEnd::CrLf}, {"cr", ReadEnd::Cr}, {"none", ReadEnd::None}});
+        s.monitor.readEnd = enumValue<ReadEnd>(
+            v, line, {{"crlf", ReadEnd::CrLf}, {"cr", ReadEnd::Cr}, {"none", ReadEnd::None}});
     };
 
     auto& f = sections["faults"];
@@ -271,10 +310,15 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
         s.faults.startCharInsideAnswer = boolValue(v, line);
     };
     f["record_target"] = [&s](const QByteArray& v, int line) {
-        s.faults.recordTarget = enumValue<RecordTarget>(
-            v, line, {{"any", RecordTarget::Any}, {"flash", RecordTarget::Flash}, {"eeprom", RecordTarget::Eeprom}, {"hvflash", RecordTarget::HvFlash}});
+        s.faults.recordTarget = enumValue<RecordTarget>(v, line,
+                                                        {{"any", RecordTarget::Any},
+                                                         {"flash", RecordTarget::Flash},
+                                                         {"eeprom", RecordTarget::Eeprom},
+                                                         {"hvflash", RecordTarget::HvFlash}});
     };
-    f["record_nack"] = [&s](const QByteArray& v, int line) { s.faults.recordNack = int(intValue(v, line, 1, 100000000)); };
+    f["record_nack"] = [&s](const QByteArray& v, int line) {
+        s.faults.recordNack = int(intValue(v, line, 1, 100000000));
+    };
     f["cut_after_records"] = [&s](const QByteArray& v, int line) {
         s.faults.cutAfterRecords = int(intValue(v, line, 1, 100000000));
     };
@@ -306,11 +350,13 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
             if (eq < 0) fail(line, QStringLiteral("expected key = value, a [section] or a comment"));
             const QByteArray key = l.left(eq).trimmed();
             const QByteArray value = l.mid(eq + 1);
-            if (section.isEmpty()) fail(line, QStringLiteral("key \"%1\" before any [section]").arg(QString::fromLatin1(key)));
+            if (section.isEmpty())
+                fail(line, QStringLiteral("key \"%1\" before any [section]").arg(QString::fromLatin1(key)));
             if (key.isEmpty()) fail(line, QStringLiteral("empty key"));
             const QByteArray id = section + '/' + key;
             if (seen.contains(id))
-                fail(line, QStringLiteral("key \"%1\" given twice in [%2]").arg(QString::fromLatin1(key), QString::fromLatin1(section)));
+                fail(line, QStringLiteral("key \"%1\" given twice in [%2]")
+                               .arg(QString::fromLatin1(key), QString::fromLatin1(section)));
             seen.insert(id);
 
             if (section == "windows") {
@@ -326,7 +372,8 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
             } else {
                 const auto& keys = sections[section];
                 if (!keys.contains(key))
-                    fail(line, QStringLiteral("unknown key \"%1\" in [%2]").arg(QString::fromLatin1(key), QString::fromLatin1(section)));
+                    fail(line, QStringLiteral("unknown key \"%1\" in [%2]")
+                                   .arg(QString::fromLatin1(key), QString::fromLatin1(section)));
                 keys[key](value, line);
             }
         }

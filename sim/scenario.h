@@ -91,8 +91,8 @@ struct Scenario {
     BootloaderConfig hv = defaultHv();
     MonitorConfig monitor;
 
-    QMap<int, QByteArray> windows;  // values given by the scenario
-    QMap<int, WindowKind> kinds;    // kinds given by the scenario
+    QMap<int, QByteArray> windows;                // values given by the scenario
+    QMap<int, WindowKind> kinds;                  // kinds given by the scenario
     QMap<quint32, quint8> flash, eeprom, hvflash; // initial contents
     Faults faults;
 

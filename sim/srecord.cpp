@@ -6,10 +6,20 @@ namespace kor::sim {
 
 int SRecord::addressBytes(char type) {
     switch (type) {
-    case '0': case '1': case '5': case '9': return 2;
-    case '2': case '6': case '8': return 3;
-    case '3': case '7': return 4;
-    default: return -1;
+    case '0':
+    case '1':
+    case '5':
+    case '9':
+        return 2;
+    case '2':
+    case '6':
+    case '8':
+        return 3;
+    case '3':
+    case '7':
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -29,11 +39,13 @@ std::optional<SRecord> SRecord::decode(const QByteArray& text, QString* fault) {
     if (count != bytes.size() - 1) return bad(QStringLiteral("length"));
     if (count < addrBytes + 1) return bad(QStringLiteral("length"));
     quint8 sum = 0;
-    for (int i = 0; i < bytes.size() - 1; ++i) sum = quint8(sum + quint8(bytes[i]));
+    for (int i = 0; i < bytes.size() - 1; ++i)
+        sum = quint8(sum + quint8(bytes[i]));
     if (quint8(~sum) != quint8(bytes[bytes.size() - 1])) return bad(QStringLiteral("checksum"));
     SRecord r;
     r.type = text[1];
-    for (int i = 0; i < addrBytes; ++i) r.address = (r.address << 8) | quint8(bytes[1 + i]);
+    for (int i = 0; i < addrBytes; ++i)
+        r.address = (r.address << 8) | quint8(bytes[1 + i]);
     r.data = bytes.mid(1 + addrBytes, count - addrBytes - 1);
     return r;
 }

@@ -6,7 +6,9 @@
 namespace kor::sim {
 
 namespace {
-int msUntil(qint64 ns, qint64 now) { return int(qMax<qint64>(0, (ns - now + 999999) / 1000000)); }
+int msUntil(qint64 ns, qint64 now) {
+    return int(qMax<qint64>(0, (ns - now + 999999) / 1000000));
+}
 } // namespace
 
 Uart::Uart(PtyLine& line, ExchangeLog& log, WrongSpeed wrongSpeed, bool throttle, QObject* parent)
@@ -39,10 +41,11 @@ void Uart::onReceived(const QByteArray& bytes, int tool, int earlier) {
     // written just before the change is not lost; otherwise only at the tool's speed.
     const bool heard = tool == speed_ || earlier == speed_;
     if (!heard) {
-        log_.note(QStringLiteral("%1: tool at %2, sim at %3")
-                      .arg(wrongSpeed_ == WrongSpeed::Garbage ? QStringLiteral("garbled") : QStringLiteral("lost"))
-                      .arg(tool)
-                      .arg(speed_));
+        log_.note(
+            QStringLiteral("%1: tool at %2, sim at %3")
+                .arg(wrongSpeed_ == WrongSpeed::Garbage ? QStringLiteral("garbled") : QStringLiteral("lost"))
+                .arg(tool)
+                .arg(speed_));
         if (wrongSpeed_ == WrongSpeed::Silence) return;
     } else if (tool != speed_) {
         log_.note(QStringLiteral("taken as sent at %1 baud, before the tool changed its speed").arg(earlier));
@@ -118,12 +121,14 @@ void Uart::writeDue() {
         return;
     }
     if (tool != speed_) {
-        log_.note(QStringLiteral("%1: sim at %2, tool at %3")
-                      .arg(wrongSpeed_ == WrongSpeed::Garbage ? QStringLiteral("garbled") : QStringLiteral("lost"))
-                      .arg(speed_)
-                      .arg(tool));
+        log_.note(
+            QStringLiteral("%1: sim at %2, tool at %3")
+                .arg(wrongSpeed_ == WrongSpeed::Garbage ? QStringLiteral("garbled") : QStringLiteral("lost"))
+                .arg(speed_)
+                .arg(tool));
         if (wrongSpeed_ == WrongSpeed::Silence) return;
-        for (char& c : due) c = char(garbage(quint8(c)));
+        for (char& c : due)
+            c = char(garbage(quint8(c)));
     }
     const qint64 n = line_.write(due);
     if (n < due.size()) log_.note(QStringLiteral("overrun: %1 bytes lost").arg(due.size() - n));

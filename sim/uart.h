@@ -17,8 +17,8 @@ class ExchangeLog;
 class PtyLine;
 
 struct RxByte {
-    quint8 value = 0;   // what the controller's UART delivers
-    quint8 raw = 0;     // what the tool sent
+    quint8 value = 0; // what the controller's UART delivers
+    quint8 raw = 0;   // what the tool sent
     bool garbled = false;
     qint64 arrivalNs = 0; // when it was read from the line
 };

@@ -23,7 +23,8 @@ QString printable(const QByteArray& s) {
     QString out;
     for (const char c : s) {
         const auto b = quint8(c);
-        out += (b >= 32 && b < 127) ? QString(QChar(b)) : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+        out += (b >= 32 && b < 127) ? QString(QChar(b))
+                                    : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
     }
     return out;
 }
@@ -31,33 +32,39 @@ QString printable(const QByteArray& s) {
 // Built-in windows: the service windows and the identification windows (part and serial numbers,
 // modification levels, process data, CRCs and revisions) that a reading expects to find.
 QMap<int, QByteArray> builtinValues() {
-    QMap<int, QByteArray> v{{0, "0"},         {8, "0"},          {108, "000004"},    {500, "0"},
-                            {502, "000000"},  {506, "000000"},   {949, "000000"},    {999, "000000"},
-                            {319, "80012345"}, {320, "KP415"},   {321, "S00"},       {322, "PS000123"},
-                            {323, "00004711"}, {324, "B"},       {325, "A"},         {326, "OP01"},
-                            {327, "L1B2"},    {328, "20240115"}, {329, "3"},         {335, "2.50"},
-                            {400, "1A2B"},    {401, "3C4D"},     {402, "5E6F"},      {403, "0"},
-                            {404, "1234"},    {405, "0"},        {406, "R1.10"},     {407, "P1.03"}};
-    for (int n = 330; n <= 334; ++n) v[n] = "0";
+    QMap<int, QByteArray> v{{0, "0"},          {8, "0"},          {108, "000004"}, {500, "0"},
+                            {502, "000000"},   {506, "000000"},   {949, "000000"}, {999, "000000"},
+                            {319, "80012345"}, {320, "KP415"},    {321, "S00"},    {322, "PS000123"},
+                            {323, "00004711"}, {324, "B"},        {325, "A"},      {326, "OP01"},
+                            {327, "L1B2"},     {328, "20240115"}, {329, "3"},      {335, "2.50"},
+                            {400, "1A2B"},     {401, "3C4D"},     {402, "5E6F"},   {403, "0"},
+                            {404, "1234"},     {405, "0"},        {406, "R1.10"},  {407, "P1.03"}};
+    for (int n = 330; n <= 334; ++n)
+        v[n] = "0";
     return v;
 }
 } // namespace
 
 QByteArray WindowServer::checksum(const QByteArray& text) {
     quint8 x = 0;
-    for (const char c : text) x ^= quint8(c);
+    for (const char c : text)
+        x ^= quint8(c);
     return QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
 }
 
 WindowServer::WindowServer(const Scenario& scenario, Wire& wire, Hooks hooks)
     : scenario_(scenario), wire_(wire), hooks_(std::move(hooks)), address_(scenario.address) {
     const auto values = builtinValues();
-    for (auto it = values.begin(); it != values.end(); ++it) windows_[it.key()] = Window{it.value(), {}};
-    for (int n = 319; n <= 335; ++n) windows_[n].kind.access = WindowAccess::ReadOnly;
-    for (int n = 400; n <= 407; ++n) windows_[n].kind.access = WindowAccess::ReadOnly;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        windows_[it.key()] = Window{it.value(), {}};
+    for (int n = 319; n <= 335; ++n)
+        windows_[n].kind.access = WindowAccess::ReadOnly;
+    for (int n = 400; n <= 407; ++n)
+        windows_[n].kind.access = WindowAccess::ReadOnly;
     windows_[503].kind.access = WindowAccess::ReadOnly;
     windows_[506].kind.access = WindowAccess::Disabled;
-    for (auto it = scenario.windows.begin(); it != scenario.windows.end(); ++it) windows_[it.key()].value = it.value();
+    for (auto it = scenario.windows.begin(); it != scenario.windows.end(); ++it)
+        windows_[it.key()].value = it.value();
     for (auto it = scenario.kinds.begin(); it != scenario.kinds.end(); ++it) {
         if (it.value().access == WindowAccess::Absent)
             windows_.remove(it.key());
@@ -75,7 +82,8 @@ void WindowServer::feed(const RxByte& byte) {
         return;
     }
     switch (state_) {
-    case State::Idle: return;
+    case State::Idle:
+        return;
     case State::StandardBody:
         if (c == ETX)
             state_ = State::StandardSum1;
@@ -118,7 +126,8 @@ void WindowServer::frame(bool halvik, const QByteArray& body, const QByteArray& 
     const int h = halvik ? 2 : 1;
     const QByteArray digits = body.mid(h, 3);
     bool numeric = digits.size() == 3;
-    for (const char d : digits) numeric = numeric && d >= '0' && d <= '9';
+    for (const char d : digits)
+        numeric = numeric && d >= '0' && d <= '9';
     if (body.size() < h + 4 || !numeric || (body[h + 3] != '0' && body[h + 3] != '1') ||
         (halvik && (body[0] != kHalvikAddress || body[1] != kHalvikAddress))) {
         wire_.note(QStringLiteral("%1 frame not understood: %2").arg(framing, printable(body)));
@@ -135,7 +144,8 @@ void WindowServer::frame(bool halvik, const QByteArray& body, const QByteArray& 
         wire_.note(what + QStringLiteral(" for address %1, ignored").arg(quint8(body[0]) - 0x80));
         return;
     }
-    if ((halvik && scenario_.framing == Framing::Standard) || (!halvik && scenario_.framing == Framing::Halvik)) {
+    if ((halvik && scenario_.framing == Framing::Standard) ||
+        (!halvik && scenario_.framing == Framing::Halvik)) {
         wire_.note(what + QStringLiteral(": this controller does not answer that framing"));
         return;
     }
@@ -207,10 +217,12 @@ void WindowServer::answer(bool halvik, const QByteArray& body, const QString& wh
     ++answered_;
     wire_.note(what);
     QByteArray out;
-    for (int i = 0; i < scenario_.faults.garbageBeforeAnswer; ++i) out += char(Uart::garbage(quint8(i)));
+    for (int i = 0; i < scenario_.faults.garbageBeforeAnswer; ++i)
+        out += char(Uart::garbage(quint8(i)));
     if (scenario_.faults.startCharInsideAnswer) {
         out += halvik ? HT : STX;
-        for (int i = 0; i < 3; ++i) out += char(Uart::garbage(quint8(0x40 + i)));
+        for (int i = 0; i < 3; ++i)
+            out += char(Uart::garbage(quint8(0x40 + i)));
     }
     if (halvik) {
         // The Halvik framing carries no address: its answer starts with the code 128, and repeats it in

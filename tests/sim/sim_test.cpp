@@ -40,7 +40,8 @@ qint64 nowMs() {
 
 QByteArray checksum(const QByteArray& s) {
     quint8 x = 0;
-    for (const char c : s) x ^= quint8(c);
+    for (const char c : s)
+        x ^= quint8(c);
     return QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
 }
 
@@ -78,7 +79,9 @@ public:
         tcsetattr(fd_, TCSANOW, &tio);
         if (settle) sleepMs(kSettleMs);
     }
-    void send(const QByteArray& bytes) { ASSERT_EQ(::write(fd_, bytes.constData(), size_t(bytes.size())), bytes.size()); }
+    void send(const QByteArray& bytes) {
+        ASSERT_EQ(::write(fd_, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
 
     // Everything that arrives until `gapMs` pass without a byte (or `limitMs` in all).
     QByteArray receive(int gapMs = kAnswerMs, int limitMs = 5000) {
@@ -119,10 +122,12 @@ QByteArray srecord(char type, quint32 address, const QByteArray& data) {
     const int addressBytes = type == '2' || type == '8' ? 3 : type == '3' || type == '7' ? 4 : 2;
     QByteArray bytes;
     bytes += char(addressBytes + data.size() + 1);
-    for (int i = addressBytes - 1; i >= 0; --i) bytes += char((address >> (8 * i)) & 0xFF);
+    for (int i = addressBytes - 1; i >= 0; --i)
+        bytes += char((address >> (8 * i)) & 0xFF);
     bytes += data;
     quint8 sum = 0;
-    for (const char c : bytes) sum = quint8(sum + quint8(c));
+    for (const char c : bytes)
+        sum = quint8(sum + quint8(c));
     bytes += char(~sum);
     return QByteArray("S") + type + bytes.toHex().toUpper();
 }
@@ -160,8 +165,9 @@ TEST(SimScenario, MalformedScenarioNamesFileAndLineAndFails) {
 }
 
 TEST(SimScenario, EveryShippedScenarioLoads) {
-    const QStringList names{"new-bootloader.ini", "customer-bootloader.ini", "halvik-only.ini",   "monitor-path.ini",
-                            "splitter-box.ini",   "switched-off.ini",        "bootloader-38400.ini", "reading.ini"};
+    const QStringList names{
+        "new-bootloader.ini", "customer-bootloader.ini", "halvik-only.ini",      "monitor-path.ini",
+        "splitter-box.ini",   "switched-off.ini",        "bootloader-38400.ini", "reading.ini"};
     for (const QString& name : names) {
         SimProcess sim(name);
         EXPECT_TRUE(sim.started()) << name.toStdString() << ": " << sim.error().toStdString();
@@ -197,7 +203,8 @@ TEST(SimWindows, AnswersFramesByteForByte) {
         {"write a wrong code to 502", standardFrame(0, 502, &wrong502), status('4')},
         {"read 503 at another address", standardFrame(5, 503), QByteArray()},
         {"a frame with a wrong checksum", standardFrame(0, 503).replace(7, 2, "00"), QByteArray()},
-        {"garbage, then a frame", QByteArray("\xA5\x17zz", 4) + standardFrame(0, 503), STX + body503 + ETX + "B5"},
+        {"garbage, then a frame", QByteArray("\xA5\x17zz", 4) + standardFrame(0, 503),
+         STX + body503 + ETX + "B5"},
         {"the boot code to 999", standardFrame(0, 999, &boot), status(ACK)},
     };
     for (const Case& c : cases) {
@@ -221,7 +228,8 @@ TEST(SimWindows, AnswersFramesByteForByte) {
 TEST(SimLine, WrongSpeedIsGarbageOrSilence) {
     for (const char* mode : {"garbage", "silence"}) {
         SCOPED_TRACE(mode);
-        auto sim = SimProcess::fromText(QStringLiteral("[controller]\nwrong_speed = %1\n").arg(QLatin1String(mode)));
+        auto sim =
+            SimProcess::fromText(QStringLiteral("[controller]\nwrong_speed = %1\n").arg(QLatin1String(mode)));
         ASSERT_TRUE(sim->started()) << sim->error().toStdString();
         Terminal t(sim->device(), B38400);
         t.send(standardFrame(0, 503));
@@ -310,7 +318,8 @@ TEST(SimPower, WakesUpOnTheWakeUpSequence) {
     }
     EXPECT_TRUE(got.contains("NEW Bootloader"));
     EXPECT_GE(nowMs() - start, 300);
-    for (int i = 0; i < 5; ++i) t.send(wake);
+    for (int i = 0; i < 5; ++i)
+        t.send(wake);
     EXPECT_EQ(t.receive(200), QByteArray()) << "wake-up sequences while the bootloader runs are ignored";
     const SimMemory m = sim->stop();
     EXPECT_EQ(m.state.value(QStringLiteral("mode")), QStringLiteral("bootloader"));
@@ -376,4 +385,54 @@ TEST(SimProcessTest, IdleLinkAndCleanExit) {
     sim.stop();
     EXPECT_EQ(sim.exitStatus(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// The faults a scenario asks for, as the tool will meet them.
+TEST(SimFaults, FramesAndRecordsMisbehaveAsAsked) {
+    auto app = SimProcess::fromText(QStringLiteral("[faults]\n"
+                                                   "nack = 503:53, 8:21\n"
+                                                   "garbage_before_answer = 3\n"
+                                                   "start_char_inside_answer = true\n"
+                                                   "silent_after_frames = 3\n"));
+    ASSERT_TRUE(app->started()) << app->error().toStdString();
+    Terminal t(app->device(), B9600);
+    auto body = [](const QByteArray& answer) {
+        // What the tool keeps: from the last start character to the ETX.
+        const int start = answer.lastIndexOf(STX);
+        return start < 0 ? QByteArray() : answer.mid(start + 1, answer.indexOf(ETX, start) - start - 1);
+    };
+    t.send(standardFrame(0, 503));
+    QByteArray a = t.receive(100);
+    EXPECT_EQ(a.count(STX), 2) << a.toHex().toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(quint8(a[i]), 0x80) << "junk before the answer";
+    EXPECT_EQ(body(a), QByteArray("\x80"
+                                  "5",
+                                  2));
+    t.send(standardFrame(0, 8));
+    EXPECT_EQ(body(t.receive(100)), QByteArray("\x80\x15", 2));
+    t.send(standardFrame(0, 0));
+    EXPECT_EQ(body(t.receive(100)), QByteArray("\x80"
+                                               "000"
+                                               "0"
+                                               "0",
+                                               6));
+    t.send(standardFrame(0, 0));
+    EXPECT_EQ(t.receive(), QByteArray()) << "silent after three frames";
+
+    auto boot = SimProcess::fromText(QStringLiteral("[controller]\nstart = bootloader\n"
+                                                    "[bootloader]\nerase_ms = 0\nack_delay_ms = 150\n"
+                                                    "[faults]\nrecord_nack = 3\n"));
+    ASSERT_TRUE(boot->started()) << boot->error().toStdString();
+    Terminal b(boot->device(), B9600);
+    b.send("w");
+    EXPECT_EQ(b.receive(), QByteArray("*"));
+    b.send(srecord('0', 0, "H") + srecord('1', 0x0000, "\x11"));
+    const qint64 sent = nowMs();
+    EXPECT_EQ(b.receiveUntil("*"), QByteArray("*"));
+    EXPECT_GE(nowMs() - sent, 140) << "a slow acknowledgement";
+    b.send(srecord('1', 0x0001, "\x22"));
+    EXPECT_TRUE(b.receive().startsWith("ERR")) << "the third record is refused";
+    const SimMemory m = boot->stop();
+    EXPECT_EQ(SimMemory::bytes(m.flash, 0, 2), QByteArray::fromHex("11FF"));
 }

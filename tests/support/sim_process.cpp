@@ -7,15 +7,15 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstring>
-#include <vector>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -60,7 +60,8 @@ QString unescape(const QString& v) {
 
 QByteArray SimMemory::bytes(const QMap<quint32, quint8>& memory, quint32 first, int count) {
     QByteArray out;
-    for (int i = 0; i < count; ++i) out += char(memory.value(first + quint32(i), 0xFF));
+    for (int i = 0; i < count; ++i)
+        out += char(memory.value(first + quint32(i), 0xFF));
     return out;
 }
 
@@ -78,7 +79,8 @@ QString SimProcess::scenarioFolder() {
     const QByteArray env = qgetenv("KOR_SOURCE_DIR");
     if (!env.isEmpty()) return QDir(QString::fromLocal8Bit(env)).filePath(QStringLiteral("sim/scenarios"));
     // This file lives in tests/support of the source tree.
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../sim/scenarios")));
+    return QDir::cleanPath(
+        QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../sim/scenarios")));
 }
 
 SimProcess::SimProcess(const QString& scenario, const QStringList& extraArgs) {
@@ -109,13 +111,17 @@ SimProcess::~SimProcess() {
     if (!ownedScenario_.isEmpty()) QFile::remove(ownedScenario_);
 }
 
-bool SimProcess::started() const { return running_ || !device_.isEmpty(); }
+bool SimProcess::started() const {
+    return running_ || !device_.isEmpty();
+}
 QString SimProcess::error() const {
     const QString err = QString::fromLocal8Bit(readAll(stderrPath_)).trimmed();
     if (err.isEmpty()) return error_;
     return error_.isEmpty() ? err : error_ + QStringLiteral(": ") + err;
 }
-QString SimProcess::device() const { return device_; }
+QString SimProcess::device() const {
+    return device_;
+}
 
 QString SimProcess::logText() const {
     return QString::fromLocal8Bit(readAll(logPath_.isEmpty() ? stderrPath_ : logPath_));
@@ -133,8 +139,8 @@ void SimProcess::start(const QStringList& extraArgs) {
     stderrPath_ = dir.filePath(QStringLiteral("stderr.txt"));
 
     const QString program = simulatorPath();
-    QStringList args{program, QStringLiteral("--scenario"), scenario_, QStringLiteral("--dump"), dumpPath_,
-                     QStringLiteral("--exit-with-parent")};
+    QStringList args{program,   QStringLiteral("--scenario"),        scenario_, QStringLiteral("--dump"),
+                     dumpPath_, QStringLiteral("--exit-with-parent")};
     for (int i = 0; i < extraArgs.size(); ++i) {
         args << extraArgs[i];
         if (extraArgs[i] != QLatin1String("--log")) continue;
@@ -158,9 +164,11 @@ void SimProcess::start(const QStringList& extraArgs) {
     const QByteArray errPath = QFile::encodeName(stderrPath_);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<QByteArray> argBytes;
-    for (const QString& a : args) argBytes.push_back(QFile::encodeName(a));
+    for (const QString& a : args)
+        argBytes.push_back(QFile::encodeName(a));
     std::vector<char*> argv;
-    for (auto& a : argBytes) argv.push_back(a.data());
+    for (auto& a : argBytes)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     const int rc = posix_spawn(&pid_, argBytes[0].constData(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -180,7 +188,8 @@ void SimProcess::start(const QStringList& extraArgs) {
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const int left = kStartTimeoutMs - int((now.tv_sec - t0.tv_sec) * 1000 + (now.tv_nsec - t0.tv_nsec) / 1000000);
+        const int left =
+            kStartTimeoutMs - int((now.tv_sec - t0.tv_sec) * 1000 + (now.tv_nsec - t0.tv_nsec) / 1000000);
         if (left <= 0) {
             error_ = QStringLiteral("kor-sim gave no device within %1 ms").arg(kStartTimeoutMs);
             break;
@@ -247,8 +256,8 @@ SimMemory SimProcess::parseDump(const QByteArray& text) {
             m.state[key] = unescape(value);
             continue;
         }
-        QMap<quint32, quint8>* memory = kind == QLatin1String("flash")    ? &m.flash
-                                        : kind == QLatin1String("eeprom") ? &m.eeprom
+        QMap<quint32, quint8>* memory = kind == QLatin1String("flash")     ? &m.flash
+                                        : kind == QLatin1String("eeprom")  ? &m.eeprom
                                         : kind == QLatin1String("hvflash") ? &m.hvflash
                                                                            : nullptr;
         if (!memory) continue;
@@ -256,7 +265,8 @@ SimMemory SimProcess::parseDump(const QByteArray& text) {
         const quint32 at = key.toUInt(&ok, 16);
         const QByteArray bytes = QByteArray::fromHex(value.toLatin1());
         if (!ok) continue;
-        for (int i = 0; i < bytes.size(); ++i) (*memory)[at + quint32(i)] = quint8(bytes[i]);
+        for (int i = 0; i < bytes.size(); ++i)
+            (*memory)[at + quint32(i)] = quint8(bytes[i]);
     }
     return m;
 }

@@ -39,9 +39,9 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     bool started() const;
-    QString error() const;  // why it did not start (its stderr)
-    QString device() const; // the tty path the tool opens
-    SimMemory stop();       // SIGTERM, wait, parse and return the dump
+    QString error() const;   // why it did not start (its stderr)
+    QString device() const;  // the tty path the tool opens
+    SimMemory stop();        // SIGTERM, wait, parse and return the dump
     QString logText() const; // the exchange log, when started with --log
 
     pid_t pid() const { return pid_; }
@@ -59,7 +59,7 @@ private:
 
     QString scenario_;
     QString ownedScenario_; // written by fromText, removed with the process
-    QString tempDir_; // holds the dump, stderr, a log and a scenario written by fromText
+    QString tempDir_;       // holds the dump, stderr, a log and a scenario written by fromText
     QString dumpPath_, stderrPath_, logPath_;
     QString device_;
     QString error_;
