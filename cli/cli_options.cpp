@@ -1,13 +1,11 @@
 #include "cli_options.h"
 
+#include "link/window_protocol.h"
 #include "platform/port_map.h"
 
 namespace kor::cli {
 
 namespace {
-
-// RS-485 addresses travel as 128 + address in one byte.
-constexpr int kLastAddress = 127;
 
 bool toInt(const QString& text, int first, int last, int* out) {
     bool ok = false;
@@ -60,8 +58,9 @@ QString CliOptions::parse(const QStringList& arguments) {
             halvik = true;
         } else if (a == QLatin1String("--address")) {
             int n = 0;
-            if (!value(&v) || !toInt(v, 0, kLastAddress, &n))
-                return QStringLiteral("--address needs an RS-485 address from 0 to %1").arg(kLastAddress);
+            if (!value(&v) || !toInt(v, 0, kLastSerialAddress, &n))
+                return QStringLiteral("--address needs an RS-485 address from 0 to %1")
+                    .arg(kLastSerialAddress);
             address = n;
         } else if (a == QLatin1String("--yes")) {
             answerYes = true;

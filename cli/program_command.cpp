@@ -79,12 +79,19 @@ public:
     explicit StderrRunView(QTextStream& err) : err_(err), controller_(err), hv_(err) {}
     OperationProgress& progress(Unit unit) override { return unit == Unit::Hv ? hv_ : controller_; }
     void outcomeChanged(ResultLabel label, Outcome outcome) override {
-        err_ << operationName(label) << ": " << outcomeWord(outcome) << Qt::endl;
+        err_ << operationName(label) << ": " << outcomeWord(outcome);
+        // How long the step took: the figure a bench compares with the line rate.
+        if (outcome == Outcome::Running)
+            started_ = Clock::seconds();
+        else
+            err_ << QStringLiteral(" (%1 s)").arg(Clock::seconds() - started_, 0, 'f', 3);
+        err_ << Qt::endl;
     }
 
 private:
     QTextStream& err_;
     StderrProgress controller_, hv_;
+    double started_ = 0;
 };
 
 class StderrCheckView : public ConnectionCheckView {

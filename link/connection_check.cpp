@@ -28,8 +28,6 @@ constexpr int kWinModel = 0;
 constexpr int kWinAddress = 503;
 constexpr int kWinService506 = 506;
 constexpr int kWinBootCode = 999;
-// The address travels as 128 + address in one byte.
-constexpr int kLastAddress = 127;
 
 // Sent while the controller is switched on: its bootloader listens for this at power-up.
 const QByteArray kWakeUp("\x15\xB5\x78\x4F", 4);
@@ -144,7 +142,7 @@ void ConnectionCheck::applicationStage() {
     if (ReadWindow(*line_, pub, op, kWinAddress, data, true) == kWinData) {
         bool whole = false;
         const int address = data.toInt(&whole);
-        if (!whole || address < 0 || address > kLastAddress) throw BadAddress{data};
+        if (!whole || address < 0 || address > kLastSerialAddress) throw BadAddress{data};
         pub.SerialAddress = qint16(address);
     }
     stage(QStringLiteral("address %1").arg(pub.SerialAddress));

@@ -45,7 +45,7 @@ QByteArray buildFrame(const Public& pub, int window, char readWrite, const QByte
         frame += kCr;
     } else {
         frame += kStx;
-        // One byte: the connection check only accepts addresses 0..127, so this never wraps in practice.
+        // One byte; the connection check accepts only addresses up to kLastSerialAddress.
         frame += char((kAddressBase + pub.SerialAddress) & 0xFF);
         frame += windowDigits(window);
         frame += readWrite;

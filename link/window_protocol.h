@@ -21,6 +21,9 @@ constexpr qint16 kWinDataType = 51; // "3"
 constexpr qint16 kWinRange = 52;    // "4"
 constexpr qint16 kWinDisabled = 53; // "5"
 
+// SerialAddress travels as one byte, 128 + address: 0..127.
+constexpr int kLastSerialAddress = 127;
+
 // Silence that ends an answer: restarted on every received character.
 constexpr int kAnswerSilenceMs = 500;
 

@@ -145,7 +145,7 @@ TEST(CliAgainstSim, ReadAndWriteWindowsShowTheMessagesOfTheWindows) {
         {{"read-window", "503"}, 0, "0\n", ""},
         {{"read-window", "999"}, 0, "000000\n", ""},
         {{"read-window", "77"}, 1, "", "KOR upgrader: NACK code 32on window 077"},
-        {{"write-window", "506", "161803"}, 1, "", "KOR upgrader: Window disabled: WIN506"},
+        {{"write-window", "506", "246802"}, 1, "", "KOR upgrader: Window disabled: WIN506"},
         {{"write-window", "999", "000001"}, 1, "", "KOR upgrader: out of range: WIN999"},
         {{"--baud", "38400", "read-window", "503"}, 1, "", "KOR upgrader: Timeout on win 503"},
         // Frames for another address are not answered, but the Halvik framing carries none.

@@ -58,10 +58,10 @@ TEST(RequestFrame, IsByteExactInBothFramings) {
          bytes({0x02, 0x85, '0', '0', '7', '0', 0x03, '8', '1'})},
         {"Halvik carries no address", true, 5, false, 7, "",
          bytes({0x09, 0x80, 0x80, '0', '0', '7', '0', '0', '7', 0x0D})},
-        {"write 506, six characters", false, 0, true, 506, "161803",
-         bytes({0x02, 0x80, '5', '0', '6', '1', '1', '6', '1', '8', '0', '3', 0x03, '8', 'C'})},
-        {"write 506, Halvik", true, 0, true, 506, "161803",
-         bytes({0x09, 0x80, 0x80, '5', '0', '6', '1', '1', '6', '1', '8', '0', '3', '0', 'F', 0x0D})},
+        {"write 506, six characters", false, 0, true, 506, "246802",
+         bytes({0x02, 0x80, '5', '0', '6', '1', '2', '4', '6', '8', '0', '2', 0x03, '8', 'B'})},
+        {"write 506, Halvik", true, 0, true, 506, "246802",
+         bytes({0x09, 0x80, 0x80, '5', '0', '6', '1', '2', '4', '6', '8', '0', '2', '0', '8', 0x0D})},
         {"window 0", false, 0, false, 0, "", bytes({0x02, 0x80, '0', '0', '0', '0', 0x03, '8', '3'})},
         {"address 127", false, 127, false, 999, "",
          bytes({0x02, 0xFF, '9', '9', '9', '0', 0x03}) +
@@ -252,7 +252,7 @@ TEST_F(Exchange, EveryResultShowsItsMessageUnlessSilent) {
 
 TEST_F(Exchange, WindowNumbersInMessages) {
     line.responder = [](const QByteArray&) { return test::standardStatus('5'); };
-    WriteWindow(line, pub, op, 506, "161803", false);
+    WriteWindow(line, pub, op, 506, "246802", false);
     QByteArray data;
     ReadWindow(line, pub, op, 7, data, false);
     EXPECT_EQ(op.texts(), QStringList({"Window disabled: WIN506", "NACK code 35on window 007"}));
