@@ -4,7 +4,9 @@
 
 namespace kor {
 
-DrawnLine::DrawnLine(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+DrawnLine::DrawnLine(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void DrawnLine::setColor(const QColor& c) {
     color_ = c;

@@ -4,7 +4,9 @@
 
 namespace kor {
 
-DrawnShape::DrawnShape(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+DrawnShape::DrawnShape(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void DrawnShape::setFill(Fill f) {
     fill_ = f;

@@ -13,12 +13,16 @@ namespace kor {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 QByteArray trimBlanks(const QByteArray& s) {
     qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
     return s.mid(b, e - b);
 }
 
@@ -30,9 +34,12 @@ bool isBinary(char c) {
 
 QString sizeRange(int size) {
     switch (size) {
-    case 1: return QStringLiteral("-128..255");
-    case 2: return QStringLiteral("-32768..65535");
-    default: return QStringLiteral("-2147483648..4294967295");
+    case 1:
+        return QStringLiteral("-128..255");
+    case 2:
+        return QStringLiteral("-32768..65535");
+    default:
+        return QStringLiteral("-2147483648..4294967295");
     }
 }
 
@@ -69,11 +76,13 @@ std::optional<qint64> FileParCtrl::parseValue(const QByteArray& text, QString* w
         if (c < '0' || c > '9') return fail(notValue);
         ++digits;
         if (point && decimals == 4) {
-            if (c != '0') return fail(QStringLiteral("\"%1\" has more than four decimals").arg(QString::fromLatin1(t)));
+            if (c != '0')
+                return fail(QStringLiteral("\"%1\" has more than four decimals").arg(QString::fromLatin1(t)));
             continue;
         }
         if (point) ++decimals;
-        if (__builtin_mul_overflow(acc, qint64(10), &acc) || __builtin_sub_overflow(acc, qint64(c - '0'), &acc))
+        if (__builtin_mul_overflow(acc, qint64(10), &acc) ||
+            __builtin_sub_overflow(acc, qint64(c - '0'), &acc))
             return fail(QStringLiteral("\"%1\" is out of range").arg(QString::fromLatin1(t)));
     }
     if (digits == 0) return fail(notValue);
@@ -94,7 +103,8 @@ QString FileParCtrl::formatValue(qint64 scaled) {
     quint64 frac = m % quint64(kScale);
     if (frac != 0) {
         QString f = QStringLiteral("%1").arg(frac, 4, 10, QLatin1Char('0'));
-        while (f.endsWith(QLatin1Char('0'))) f.chop(1);
+        while (f.endsWith(QLatin1Char('0')))
+            f.chop(1);
         s += QLatin1Char('.') + f;
     }
     return negative ? QLatin1Char('-') + s : s;
@@ -113,9 +123,12 @@ qint64 FileParCtrl::roundHalfEven(qint64 scaled) {
 
 bool FileParCtrl::fits(qint64 v, int size) {
     switch (size) {
-    case 1: return v >= -128 && v <= 255;
-    case 2: return v >= -32768 && v <= 65535;
-    case 4: return v >= -2147483648LL && v <= 4294967295LL;
+    case 1:
+        return v >= -128 && v <= 255;
+    case 2:
+        return v >= -32768 && v <= 65535;
+    case 4:
+        return v >= -2147483648LL && v <= 4294967295LL;
     }
     return false;
 }
@@ -131,17 +144,20 @@ std::optional<quint32> FileParCtrl::parseBase(const QByteArray& field, QString* 
         t.remove(0, 2);
     }
     qsizetype n = 0;
-    while (n < t.size() && (radix == 16 ? std::isxdigit(uchar(t[n])) : std::isdigit(uchar(t[n])))) ++n;
+    while (n < t.size() && (radix == 16 ? std::isxdigit(uchar(t[n])) : std::isdigit(uchar(t[n]))))
+        ++n;
     if (n == 0) {
-        if (why) *why = QStringLiteral("\"%1\" does not begin with the EEPROM base address")
-                            .arg(QString::fromLatin1(field));
+        if (why)
+            *why = QStringLiteral("\"%1\" does not begin with the EEPROM base address")
+                       .arg(QString::fromLatin1(field));
         return std::nullopt;
     }
     bool ok = false;
     const qulonglong v = t.left(n).toULongLong(&ok, radix);
     if (!ok || v > 0xFFFF) {
-        if (why) *why = QStringLiteral("the EEPROM base address \"%1\" is not within 0..FFFF hexadecimal")
-                            .arg(QString::fromLatin1(field));
+        if (why)
+            *why = QStringLiteral("the EEPROM base address \"%1\" is not within 0..FFFF hexadecimal")
+                       .arg(QString::fromLatin1(field));
         return std::nullopt;
     }
     return quint32(v);
@@ -152,7 +168,8 @@ QList<QByteArray> FileParCtrl::splitFields(const QByteArray& line, QString* why)
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (true) {
-        while (i < n && isBlank(line[i])) ++i;
+        while (i < n && isBlank(line[i]))
+            ++i;
         QByteArray field;
         if (i < n && line[i] == '"') {
             const qsizetype close = line.indexOf('"', i + 1);
@@ -162,9 +179,12 @@ QList<QByteArray> FileParCtrl::splitFields(const QByteArray& line, QString* why)
             }
             field = line.mid(i + 1, close - i - 1);
             i = close + 1;
-            while (i < n && isBlank(line[i])) ++i;
+            while (i < n && isBlank(line[i]))
+                ++i;
             if (i < n && line[i] != ',') {
-                if (why) *why = QStringLiteral("text after the closing quote of \"%1\"").arg(QString::fromLatin1(field));
+                if (why)
+                    *why = QStringLiteral("text after the closing quote of \"%1\"")
+                               .arg(QString::fromLatin1(field));
                 return {};
             }
         } else {
@@ -193,7 +213,8 @@ void FileParCtrl::load(const QString& path) {
     if (f.error() != QFileDevice::NoError)
         throw FileParError(path, 0, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
     // A DOS end-of-file mark after the last line is part of old listings, not data.
-    while (all.endsWith('\x1A')) all.chop(1);
+    while (all.endsWith('\x1A'))
+        all.chop(1);
 
     std::vector<Parameter> params;
     std::optional<quint32> base;
@@ -208,9 +229,10 @@ void FileParCtrl::load(const QString& path) {
         if (line.endsWith('\r')) line.chop(1);
         for (char c : line)
             if (isBinary(c))
-                throw FileParError(path, lineNo,
-                                   QStringLiteral("binary data (byte %1) where text is expected")
-                                       .arg(QString::number(quint8(c), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
+                throw FileParError(
+                    path, lineNo,
+                    QStringLiteral("binary data (byte %1) where text is expected")
+                        .arg(QString::number(quint8(c), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
         if (trimBlanks(line).isEmpty()) continue;
 
         QString why;
@@ -225,16 +247,17 @@ void FileParCtrl::load(const QString& path) {
             continue;
         }
         if (fields.size() != 3)
-            throw FileParError(path, lineNo,
-                               QStringLiteral("%1 field(s) where a record has three: size, name, value")
-                                   .arg(fields.size()));
+            throw FileParError(
+                path, lineNo,
+                QStringLiteral("%1 field(s) where a record has three: size, name, value").arg(fields.size()));
         Parameter p;
         p.line = lineNo;
         bool ok = false;
         p.size = fields[0].toInt(&ok);
         if (!ok)
-            throw FileParError(path, lineNo,
-                               QStringLiteral("the size \"%1\" is not a number").arg(QString::fromLatin1(fields[0])));
+            throw FileParError(
+                path, lineNo,
+                QStringLiteral("the size \"%1\" is not a number").arg(QString::fromLatin1(fields[0])));
         if (p.size != 1 && p.size != 2 && p.size != 4)
             throw FileParError(path, lineNo, QStringLiteral("size %1 is not 1, 2 or 4").arg(p.size));
         if (fields[1].isEmpty()) throw FileParError(path, lineNo, QStringLiteral("the name is missing"));
@@ -302,7 +325,8 @@ QByteArray FileParCtrl::imageBytes() const {
     QByteArray out;
     for (const auto& p : params_) {
         const quint64 bits = quint64(roundHalfEven(p.scaled));
-        for (int i = p.size - 1; i >= 0; --i) out.append(char((bits >> (8 * i)) & 0xFF));
+        for (int i = p.size - 1; i >= 0; --i)
+            out.append(char((bits >> (8 * i)) & 0xFF));
     }
     return out;
 }
@@ -320,10 +344,13 @@ void FileParCtrl::writeImage(const QString& path) const {
     const QList<QByteArray> lines = imageRecords(QFileInfo(path).fileName().toLatin1());
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        throw FileParError(path, 0, QStringLiteral("the image cannot be written (%1)").arg(out.errorString()));
-    for (const auto& l : lines) out.write(l + "\r\n");
+        throw FileParError(path, 0,
+                           QStringLiteral("the image cannot be written (%1)").arg(out.errorString()));
+    for (const auto& l : lines)
+        out.write(l + "\r\n");
     if (!out.commit())
-        throw FileParError(path, 0, QStringLiteral("the image cannot be written (%1)").arg(out.errorString()));
+        throw FileParError(path, 0,
+                           QStringLiteral("the image cannot be written (%1)").arg(out.errorString()));
 }
 
 } // namespace kor

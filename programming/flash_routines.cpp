@@ -14,7 +14,9 @@ namespace kor {
 namespace {
 
 // "S0" header or "S9" end record: the two the send loop does not acknowledge record by record.
-bool isHeaderOrEnd(const QByteArray& record) { return record.startsWith("S0") || record.startsWith("S9"); }
+bool isHeaderOrEnd(const QByteArray& record) {
+    return record.startsWith("S0") || record.startsWith("S9");
+}
 
 // A record whose answer must be "*" even when it is the last one sent.
 bool carriesData(const QByteArray& record) {
@@ -28,9 +30,11 @@ QList<QByteArray> readRecords(QFile& file) {
     while (at < all.size()) {
         // Lines end CR LF in listings from the bench PCs; LF or CR alone are taken as well.
         qsizetype e = at;
-        while (e < all.size() && all[e] != '\r' && all[e] != '\n') ++e;
+        while (e < all.size() && all[e] != '\r' && all[e] != '\n')
+            ++e;
         qsizetype b = at;
-        while (b < e && (all[b] == ' ' || all[b] == '\t')) ++b;
+        while (b < e && (all[b] == ' ' || all[b] == '\t'))
+            ++b;
         if (b < e) records << all.mid(b, e - b);
         at = e;
         if (at < all.size() && all[at] == '\r') ++at;
@@ -86,8 +90,12 @@ bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies)
     return ok;
 }
 
-bool FlashRoutines::FlashErase() { return erase(controller_, false); }
-bool FlashRoutines::FlashEraseHV() { return erase(hv_, true); }
+bool FlashRoutines::FlashErase() {
+    return erase(controller_, false);
+}
+bool FlashRoutines::FlashEraseHV() {
+    return erase(hv_, true);
+}
 
 bool FlashRoutines::program(const QString& path, OperationProgress& progress) {
     pub_.ProgressCount = 0;
@@ -102,8 +110,12 @@ bool FlashRoutines::program(const QString& path, OperationProgress& progress) {
     return false;
 }
 
-bool FlashRoutines::FlashProgram() { return program(pub_.ProgramFilePath, controller_); }
-bool FlashRoutines::FlashProgramHV() { return program(pub_.ProgramHVFilePath, hv_); }
+bool FlashRoutines::FlashProgram() {
+    return program(pub_.ProgramFilePath, controller_);
+}
+bool FlashRoutines::FlashProgramHV() {
+    return program(pub_.ProgramHVFilePath, hv_);
+}
 
 bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& progress) {
     QList<QByteArray> records;

@@ -37,7 +37,8 @@ inline const QString kTitleWarning = QStringLiteral("Warning");
 class FlashRoutines {
 public:
     // `controller` shows PBarOperation / Operation, `hv` the HV pair.
-    FlashRoutines(Line& line, Public& pub, Operator& op, OperationProgress& controller, OperationProgress& hv);
+    FlashRoutines(Line& line, Public& pub, Operator& op, OperationProgress& controller,
+                  OperationProgress& hv);
 
     // One bootloader reply: "" when no character arrives within kFirstReplyCharMs; otherwise everything up
     // to the first silence of kReplyGapMs.

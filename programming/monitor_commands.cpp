@@ -23,7 +23,8 @@ quint64 MonitorCommands::leadingHex(const QByteArray& text) {
 
 QByteArray MonitorCommands::readCommand(int address) {
     QByteArray hex = QByteArray::number(uint(address), 16).toUpper();
-    while (hex.size() < 4) hex.prepend('0');
+    while (hex.size() < 4)
+        hex.prepend('0');
     return "R" + hex + "\r";
 }
 

@@ -116,7 +116,9 @@ void pathRow(QGroupBox* frame, QLineEdit* box, QPushButton* select) {
     h->addWidget(select);
 }
 
-QString checkValue(QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
+QString checkValue(QCheckBox* box) {
+    return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 } // namespace
 
@@ -262,7 +264,8 @@ QWidget* ProgramFormNEW::buildControllerHalf() {
         VE = named(new QLabel(QStringLiteral("VE")), "VE");
         VEText = named(new QLineEdit, "VEText");
         VEText->setToolTip(QStringLiteral("VE Value"));
-        for (QLineEdit* t : {VREFText, VEText}) t->setFixedWidth(90);
+        for (QLineEdit* t : {VREFText, VEText})
+            t->setFixedWidth(90);
         for (QWidget* w : {static_cast<QWidget*>(VREF), static_cast<QWidget*>(VREFText),
                            static_cast<QWidget*>(VE), static_cast<QWidget*>(VEText)})
             keepRoomWhenHidden(w);
@@ -428,12 +431,18 @@ std::array<DrawnLine*, 8> ProgramFormNEW::connectionLines() const {
 
 QLabel* ProgramFormNEW::esitoLabel(ResultLabel label) const {
     switch (label) {
-    case ResultLabel::FlashErase: return EsitoFlashErase;
-    case ResultLabel::FlashProgram: return EsitoFlashProgram;
-    case ResultLabel::EepromErase: return EsitoEEpromErase;
-    case ResultLabel::EepromProgram: return EsitoEEpromProgram;
-    case ResultLabel::FlashEraseHV: return EsitoFlashEraseHV;
-    case ResultLabel::FlashProgramHV: return EsitoFlashProgramHV;
+    case ResultLabel::FlashErase:
+        return EsitoFlashErase;
+    case ResultLabel::FlashProgram:
+        return EsitoFlashProgram;
+    case ResultLabel::EepromErase:
+        return EsitoEEpromErase;
+    case ResultLabel::EepromProgram:
+        return EsitoEEpromProgram;
+    case ResultLabel::FlashEraseHV:
+        return EsitoFlashEraseHV;
+    case ResultLabel::FlashProgramHV:
+        return EsitoFlashProgramHV;
     }
     return nullptr;
 }
@@ -474,9 +483,12 @@ void ProgramFormNEW::setCheck(QCheckBox* box, bool ticked) {
     box->setChecked(ticked);
 }
 
-void ProgramFormNEW::saveCheck(const QString& key, QCheckBox* box) { setSetting(key, checkValue(box)); }
+void ProgramFormNEW::saveCheck(const QString& key, QCheckBox* box) {
+    setSetting(key, checkValue(box));
+}
 
-// ---------------------------------------------------------------------------------------------- load / unload
+// ---------------------------------------------------------------------------------------------- load /
+// unload
 
 void ProgramFormNEW::formLoad() {
     ShowProfilePicture(Image1, Image2, ctx_.pub);
@@ -502,9 +514,9 @@ void ProgramFormNEW::formLoad() {
         SSFrame2->setEnabled(true);
         CheckEeprom->setEnabled(true);
         EPMMLabel->show();
-        for (QWidget* w : {static_cast<QWidget*>(EELabel), static_cast<QWidget*>(EPLabel),
-                           static_cast<QWidget*>(VREF), static_cast<QWidget*>(VREFText),
-                           static_cast<QWidget*>(VE), static_cast<QWidget*>(VEText)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(EELabel), static_cast<QWidget*>(EPLabel), static_cast<QWidget*>(VREF),
+              static_cast<QWidget*>(VREFText), static_cast<QWidget*>(VE), static_cast<QWidget*>(VEText)})
             w->hide();
     }
 
@@ -520,7 +532,9 @@ void ProgramFormNEW::formLoad() {
 
     setFixedHeight(sizeHint().height());
 
-    auto ticked = [&](const QString& key) { return setting(key, QStringLiteral("0")).trimmed() == QLatin1String("1"); };
+    auto ticked = [&](const QString& key) {
+        return setting(key, QStringLiteral("0")).trimmed() == QLatin1String("1");
+    };
     setCheck(CheckEeprom, ticked(kKeyCEEP));
     setCheck(CheckFlash, ticked(kKeyCFEP));
     setCheck(CheckRunAppl, ticked(kKeyCRAppl));
@@ -595,10 +609,10 @@ void ProgramFormNEW::onCheckEepromClick() {
             w->show();
         loadParameterSet();
     } else {
-        for (QWidget* w : {static_cast<QWidget*>(VREF), static_cast<QWidget*>(VREFText),
-                           static_cast<QWidget*>(VE), static_cast<QWidget*>(VEText),
-                           static_cast<QWidget*>(CRCParLabel), static_cast<QWidget*>(CRCParText),
-                           static_cast<QWidget*>(CRCCommand)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(VREF), static_cast<QWidget*>(VREFText), static_cast<QWidget*>(VE),
+              static_cast<QWidget*>(VEText), static_cast<QWidget*>(CRCParLabel),
+              static_cast<QWidget*>(CRCParText), static_cast<QWidget*>(CRCCommand)})
             w->hide();
         if (CheckEeprom->isChecked()) {
             // The monitor path needs the application running.
@@ -636,7 +650,8 @@ void ProgramFormNEW::onCheckRunHVClick() {
     saveCheck(kKeyCRApplHV, CheckRunHV);
 }
 
-// ---------------------------------------------------------------------------------------------- file choosers
+// ---------------------------------------------------------------------------------------------- file
+// choosers
 
 bool ProgramFormNEW::chooseListing(QLineEdit* box, const QString& filter, const QString& key,
                                    QString& programWidePath) {
@@ -740,7 +755,8 @@ void ProgramFormNEW::onTimer2Tick() {
     }
     ++LinkAnimationStep;
     if (LinkAnimationStep > 10) {
-        for (DrawnLine* l : lines) l->hide();
+        for (DrawnLine* l : lines)
+            l->hide();
         LinkAnimationStep = 0;
     }
     if (LinkAnimationStep % 4 == 0) {
@@ -752,13 +768,16 @@ void ProgramFormNEW::onTimer2Tick() {
 
 // ---------------------------------------------------------------------------------------------- monitor mode
 
-bool ProgramFormNEW::inviacom(const QByteArray& command) { return MonitorCommands(*MSComm1).inviacom(command); }
+bool ProgramFormNEW::inviacom(const QByteArray& command) {
+    return MonitorCommands(*MSComm1).inviacom(command);
+}
 
 std::optional<QString> ProgramFormNEW::leggi(int length, int address) {
     return MonitorCommands(*MSComm1).leggi(length, address);
 }
 
-// ---------------------------------------------------------------------------------------------- the run's view
+// ---------------------------------------------------------------------------------------------- the run's
+// view
 
 OperationProgress& ProgramFormNEW::progress(Unit unit) {
     return unit == Unit::Hv ? *progressHV_ : *progress_;

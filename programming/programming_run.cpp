@@ -46,9 +46,7 @@ void ProgrammingRun::closePort() {
 void ProgrammingRun::showPortFailure(const PortError& e, bool opening) {
     const QString n = QString::number(e.portNumber());
     if (opening)
-        ctx_.op.show(QStringLiteral("Port COM") + n + QStringLiteral(" already open") + QStringLiteral("\r\n") +
-                         e.hint(),
-                     Icon::Critical);
+        ctx_.op.show(portFailureText(e.portNumber()) + QStringLiteral("\r\n") + e.hint(), Icon::Critical);
     else
         ctx_.op.show(QStringLiteral("The line to the controller on COM") + n + QStringLiteral(" failed: ") +
                          e.detail() + QStringLiteral("\r\n") +
@@ -142,7 +140,8 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
 
     Clock::waitYielding(kAfterFlashEraseMs);
 
-    if (outcome(ResultLabel::FlashProgram) == Outcome::NotRun && outcome(ResultLabel::FlashErase) == Outcome::Pass) {
+    if (outcome(ResultLabel::FlashProgram) == Outcome::NotRun &&
+        outcome(ResultLabel::FlashErase) == Outcome::Pass) {
         setOutcome(ResultLabel::FlashProgram, Outcome::Running);
         OperationOk = flash_.FlashProgram();
         setOutcome(ResultLabel::FlashProgram, OperationOk ? Outcome::Pass : Outcome::Fail);
@@ -154,8 +153,8 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
 void ProgrammingRun::applicationStart(const RunOptions&) {
     if (anyFailed()) {
         application_ = Outcome::Fail;
-        ctx_.op.message(QStringLiteral("Impossible Run Application"), QStringLiteral("Error"), Icon::Exclamation,
-                        Buttons::Ok);
+        ctx_.op.message(QStringLiteral("Impossible Run Application"), QStringLiteral("Error"),
+                        Icon::Exclamation, Buttons::Ok);
         return;
     }
     // Behind the splitter box the HV module's sequence follows on this line and keeps the window open

@@ -30,15 +30,19 @@ QByteArray SRecordWriter::record(char type, int addressBytes, quint32 address, c
     QByteArray body;
     body.reserve(count);
     body.append(char(count));
-    for (int i = addressBytes - 1; i >= 0; --i) body.append(char((address >> (8 * i)) & 0xFF));
+    for (int i = addressBytes - 1; i >= 0; --i)
+        body.append(char((address >> (8 * i)) & 0xFF));
     body.append(bytes);
     quint8 sum = 0;
-    for (char c : body) sum = quint8(sum + quint8(c));
+    for (char c : body)
+        sum = quint8(sum + quint8(c));
     body.append(char(quint8(~sum)));
     return QByteArray("S") + type + body.toHex().toUpper();
 }
 
-QByteArray SRecordWriter::header(const QByteArray& text) { return record('0', 2, 0, text); }
+QByteArray SRecordWriter::header(const QByteArray& text) {
+    return record('0', 2, 0, text);
+}
 
 QByteArray SRecordWriter::data(char type, quint32 address, const QByteArray& bytes) {
     if (type != '1' && type != '2' && type != '3') throw std::invalid_argument("not a data record type");
@@ -58,14 +62,18 @@ char SRecordWriter::dataTypeFor(quint32 lastAddress) {
 
 char SRecordWriter::endTypeFor(char dataType) {
     switch (dataType) {
-    case '1': return '9';
-    case '2': return '8';
-    case '3': return '7';
+    case '1':
+        return '9';
+    case '2':
+        return '8';
+    case '3':
+        return '7';
     }
     throw std::invalid_argument("not a data record type");
 }
 
-QList<QByteArray> SRecordWriter::dataRecords(quint32 address, const QByteArray& bytes, int maxData, char type) {
+QList<QByteArray> SRecordWriter::dataRecords(quint32 address, const QByteArray& bytes, int maxData,
+                                             char type) {
     if (maxData < 1) throw std::invalid_argument("records need room for one byte");
     QList<QByteArray> out;
     if (bytes.isEmpty()) return out;

@@ -26,8 +26,8 @@ public:
 
     // Data records for `bytes` placed from `address`: at most `maxData` bytes each, and no record crosses
     // a multiple of `maxData` (EEPROM pages are multiples of 16). `type` 0 picks the smallest type.
-    static QList<QByteArray> dataRecords(quint32 address, const QByteArray& bytes, int maxData = kMaxDataBytes,
-                                         char type = 0);
+    static QList<QByteArray> dataRecords(quint32 address, const QByteArray& bytes,
+                                         int maxData = kMaxDataBytes, char type = 0);
 
 private:
     static QByteArray record(char type, int addressBytes, quint32 address, const QByteArray& bytes);

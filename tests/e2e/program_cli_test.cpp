@@ -14,7 +14,8 @@ namespace {
 QString korCli() {
     test::e2eApp();
     const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
-    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+        .filePath(QStringLiteral("kor-cli"));
 }
 
 struct Result {
@@ -60,7 +61,8 @@ QString boundStore(const QTemporaryDir& dir, const QString& name, const QString&
 
 QByteArray pattern(int n) {
     QByteArray b;
-    for (int i = 0; i < n; ++i) b.append(char((i * 31 + 5) & 0xFF));
+    for (int i = 0; i < n; ++i)
+        b.append(char((i * 31 + 5) & 0xFF));
     return b;
 }
 
@@ -69,7 +71,8 @@ QString writeListing(const QTemporaryDir& dir, const QByteArray& data, quint32 a
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(SRecordWriter::header("app") + "\r\n");
-    for (const auto& r : SRecordWriter::dataRecords(address, data)) f.write(r + "\r\n");
+    for (const auto& r : SRecordWriter::dataRecords(address, data))
+        f.write(r + "\r\n");
     f.write(SRecordWriter::end('9', 0) + "\r\n");
     return path;
 }
@@ -81,7 +84,8 @@ TEST(ProgramCliAgainstSim, ProgramsTheFlashAndStartsTheApplication) {
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QByteArray data = pattern(2048);
     const QString listing = writeListing(dir, data, 0x4000);
-    const Result r = Cli(boundStore(dir, "s.ini", sim.device()), {"program", "--flash", listing, "--run"}).finish(60000);
+    const Result r =
+        Cli(boundStore(dir, "s.ini", sim.device()), {"program", "--flash", listing, "--run"}).finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: PASS\nrun: PASS\n"));
     EXPECT_TRUE(r.err.contains(QLatin1String("program: record 129/129"))) << qPrintable(r.err);
@@ -114,7 +118,8 @@ TEST(ProgramCliAgainstSim, FailuresGiveTheirStatusAndLines) {
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: FAIL\nflash-program: SKIPPED\nrun: FAIL\n"));
     EXPECT_TRUE(r.err.contains(QLatin1String("Warning (critical): Vfp not present"))) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains(QLatin1String("Error (exclamation): Impossible Run Application"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("Error (exclamation): Impossible Run Application")))
+        << qPrintable(r.err);
 }
 
 } // namespace

@@ -27,7 +27,8 @@ const QString kBootloaderAt9600 = QStringLiteral("[controller]\n"
 
 QByteArray pattern(int n, int seed) {
     QByteArray b;
-    for (int i = 0; i < n; ++i) b.append(char((i * 7 + seed * 13 + (i >> 8)) & 0xFF));
+    for (int i = 0; i < n; ++i)
+        b.append(char((i * 7 + seed * 13 + (i >> 8)) & 0xFF));
     return b;
 }
 
@@ -42,7 +43,8 @@ struct ProgramFlashE2E : test::SimFixture {
         const QString path = dir.filePath(QStringLiteral("listing%1.s19").arg(++listings_));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        for (const auto& r : records) f.write(r + "\r\n");
+        for (const auto& r : records)
+            f.write(r + "\r\n");
         return path;
     }
 
@@ -120,7 +122,8 @@ TEST_F(ProgramFlashE2E, RecordAfterAMidFileS9IsNotSent) {
 }
 
 TEST_F(ProgramFlashE2E, RefusedRecordFailsTheProgramAndTheApplicationStart) {
-    ASSERT_TRUE(startSimText(kBootloaderAt9600 + "[faults]\nrecord_nack = 3\n")) << sim->error().toStdString();
+    ASSERT_TRUE(startSimText(kBootloaderAt9600 + "[faults]\nrecord_nack = 3\n"))
+        << sim->error().toStdString();
     QList<QByteArray> records{SRecordWriter::header("app")};
     records << SRecordWriter::dataRecords(0, pattern(64, 6));
     pub.ProgramFilePath = listing(withEnd(records, SRecordWriter::end('9', 0)));

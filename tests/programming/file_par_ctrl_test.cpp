@@ -78,12 +78,14 @@ TEST_F(FileParCtrlTest, ImageIsTheBigEndianBytesOfTheRoundedValues) {
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines.first().startsWith("S0"));
     EXPECT_EQ(lines.last(), QByteArray("S9030000FC"));
-    for (int i = 1; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith("S1")) << lines[i].constData();
+    for (int i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith("S1")) << lines[i].constData();
     EXPECT_EQ(kor::test::decodeRecord(lines.first()).data, QByteArray("tmp.s19"));
 
     const auto memory = kor::test::memoryOf(lines);
     ASSERT_EQ(memory.size(), expected.size());
-    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(memory.value(256 + quint32(i)), quint8(expected[i]));
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(memory.value(256 + quint32(i)), quint8(expected[i]));
 }
 
 TEST_F(FileParCtrlTest, ValuesWrittenByNameReachTheImage) {
@@ -125,7 +127,8 @@ TEST_F(FileParCtrlTest, AcceptsTheFormsListingsComeIn) {
     };
     const Case cases[] = {
         {"LF line ends", "16\n1,a,1\n2,b,2\n", 16, QByteArray::fromHex("010002")},
-        {"blank lines and trailing blanks", "\r\n16 \r\n\r\n1 , a , 1 \r\n\r\n", 16, QByteArray::fromHex("01")},
+        {"blank lines and trailing blanks", "\r\n16 \r\n\r\n1 , a , 1 \r\n\r\n", 16,
+         QByteArray::fromHex("01")},
         {"no final line end", "16\r\n1,a,1", 16, QByteArray::fromHex("01")},
         {"quoted fields", "\"16\"\r\n\"1\",\"a b\",\"1\"\r\n", 16, QByteArray::fromHex("01")},
         {"hexadecimal base &H", "&H1F0\r\n1,a,1\r\n", 0x1F0, QByteArray::fromHex("01")},
@@ -134,8 +137,8 @@ TEST_F(FileParCtrlTest, AcceptsTheFormsListingsComeIn) {
         {"DOS end-of-file mark", "16\r\n1,a,1\r\n\x1A", 16, QByteArray::fromHex("01")},
         {"decimals beyond four that are zero", "16\r\n2,a,1.000000\r\n", 16, QByteArray::fromHex("0001")},
         {"explicit plus sign", "16\r\n2,a,+7\r\n", 16, QByteArray::fromHex("0007")},
-        {"halves to even", "16\r\n1,a,0.5\r\n1,b,1.5\r\n1,c,2.5\r\n1,d,-0.5\r\n1,e,-1.5\r\n1,f,2.5001\r\n", 16,
-         QByteArray::fromHex("00020200FE03")},
+        {"halves to even", "16\r\n1,a,0.5\r\n1,b,1.5\r\n1,c,2.5\r\n1,d,-0.5\r\n1,e,-1.5\r\n1,f,2.5001\r\n",
+         16, QByteArray::fromHex("00020200FE03")},
         {"extremes of each size",
          "16\r\n1,a,-128\r\n1,b,255\r\n2,c,-32768\r\n2,d,65535\r\n4,e,-2147483648\r\n4,f,4294967295\r\n", 16,
          QByteArray::fromHex("80FF8000FFFF80000000FFFFFFFF")},
@@ -216,7 +219,8 @@ TEST_F(FileParCtrlTest, MissingFileIsAnErrorNamingIt) {
 TEST_F(FileParCtrlTest, ImageAboveSixteenBitsUsesS2Records) {
     // 16 two-byte parameters from FFF0: the last bytes lie beyond FFFF.
     QByteArray text = "&HFFF0\r\n";
-    for (int i = 0; i < 16; ++i) text += "2,p" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < 16; ++i)
+        text += "2,p" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
     ctrl_.load(write(text));
     const auto lines = ctrl_.imageRecords();
     ASSERT_EQ(lines.size(), 4);
@@ -243,7 +247,8 @@ TEST(FileParCtrlValues, ParseFormatAndRound) {
         {"5.", 50000, "5", 5},
         {"-0.0001", -1, "-0.0001", 0},
         {"922337203685477.5807", std::numeric_limits<qint64>::max(), "922337203685477.5807", 922337203685478},
-        {"-922337203685477.5808", std::numeric_limits<qint64>::min(), "-922337203685477.5808", -922337203685478},
+        {"-922337203685477.5808", std::numeric_limits<qint64>::min(), "-922337203685477.5808",
+         -922337203685478},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -8,8 +8,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace kor;
 using kor::test::RecordingProgress;
@@ -44,11 +44,13 @@ protected:
         const QString path = dir_.filePath(QStringLiteral("l%1.s19").arg(++files_));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        for (const auto& l : lines) f.write(l + ending);
+        for (const auto& l : lines)
+            f.write(l + ending);
         return path;
     }
     void replies(const QList<QByteArray>& rs) {
-        for (const auto& r : rs) line_.queueReply(r);
+        for (const auto& r : rs)
+            line_.queueReply(r);
     }
     bool send(const QString& path) { return flash_.SendListingRecords(path, progress_); }
 
@@ -61,7 +63,9 @@ protected:
     FlashRoutines flash_{line_, pub_, op_, progress_, hv_};
 };
 
-std::vector<QByteArray> list(std::initializer_list<QByteArray> l) { return l; }
+std::vector<QByteArray> list(std::initializer_list<QByteArray> l) {
+    return l;
+}
 
 } // namespace
 
@@ -105,16 +109,14 @@ TEST_F(FlashRoutinesTest, AcknowledgementIsExactlyOneStar) {
         bool ok;
     };
     const Case cases[] = {
-        {"star", "*", true},
-        {"star and CR", "*\r", false},
-        {"CR and star", "\r*", false},
-        {"two stars", "**", false},
-        {"other", "E", false},
+        {"star", "*", true},        {"star and CR", "*\r", false}, {"CR and star", "\r*", false},
+        {"two stars", "**", false}, {"other", "E", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        for (const auto& r : {c.ack, QByteArray("*"), QByteArray("*")}) rig_->line.queueReply(r);
+        for (const auto& r : {c.ack, QByteArray("*"), QByteArray("*")})
+            rig_->line.queueReply(r);
         EXPECT_EQ(rig_->flash.SendListingRecords(listing({kA, kB, kS9}), rig_->progress), c.ok);
         EXPECT_EQ(rig_->line.writes.size(), c.ok ? 3u : 1u);
     }
@@ -137,13 +139,17 @@ TEST_F(FlashRoutinesTest, ShortListingsEndWithoutReadingPastTheEnd) {
         {"header and end", {kS0, kS9}, {"", "anything"}, true, {kS0, kS9}},
         {"last data record refused", {kA, kB}, {"*", "?"}, false, {kA, kB}},
         {"last data record taken", {kA, kB}, {"*", "*"}, true, {kA, kB}},
-        {"S7 end record not examined", {"S3060000000000F9", "S70500000000FA"}, {"*", ">"}, true,
+        {"S7 end record not examined",
+         {"S3060000000000F9", "S70500000000FA"},
+         {"*", ">"},
+         true,
          {"S3060000000000F9", "S70500000000FA"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        for (const auto& r : c.answers) rig_->line.queueReply(r);
+        for (const auto& r : c.answers)
+            rig_->line.queueReply(r);
         EXPECT_EQ(rig_->flash.SendListingRecords(listing(c.lines), rig_->progress), c.ok);
         EXPECT_EQ(rig_->line.writes, c.written);
     }

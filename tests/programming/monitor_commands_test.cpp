@@ -33,7 +33,8 @@ TEST(MonitorCommands, LeggiReadsBytesMostSignificantFirst) {
 TEST(MonitorCommands, LeggiGivesTheUnsignedValueOfFourBytes) {
     ScriptedLine line;
     line.open();
-    for (int i = 0; i < 4; ++i) line.queueReply("FF");
+    for (int i = 0; i < 4; ++i)
+        line.queueReply("FF");
     EXPECT_EQ(MonitorCommands(line).leggi(4, 0x7FFE), QStringLiteral("4294967295"));
     EXPECT_EQ(line.writes.back(), QByteArray("R8001\r"));
 }

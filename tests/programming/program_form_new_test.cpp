@@ -148,7 +148,8 @@ TEST_F(ProgramFormTest, StartWithoutOptionsShowsTheOptionMessage) {
     f->CheckRunAppl->setChecked(false);
     ASSERT_TRUE(f->StartCommand->isEnabled());
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
-    EXPECT_EQ(op_.texts(), QStringList({"Please, select one or more options before press the START button."}));
+    EXPECT_EQ(op_.texts(),
+              QStringList({"Please, select one or more options before press the START button."}));
     EXPECT_TRUE(scripted_->events.isEmpty());
 }
 
@@ -211,7 +212,8 @@ TEST_F(ProgramFormTest, FailedStepsShowFailInRed) {
     setSetting("Program", file("app.s19", kListing));
     setSetting("CFEP", "1");
     prepare_ = [](ScriptedLine& l) {
-        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")}) l.queueReply(r);
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
+            l.queueReply(r);
     };
     auto f = open();
     f->show();
@@ -384,11 +386,13 @@ TEST_F(ProgramFormTest, Timer2AnimatesTheConnectionInFourGroups) {
         SCOPED_TRACE(n);
         f->onTimer2Tick();
         if (n == 10) {
-            for (auto* l : lines) EXPECT_TRUE(l->isHidden());
+            for (auto* l : lines)
+                EXPECT_TRUE(l->isHidden());
             EXPECT_EQ(f->LinkAnimationStep, 0);
             continue;
         }
-        for (int g = 1; g <= 4; ++g) EXPECT_EQ(groupShown(g), n >= g && n < g + 4) << "group " << g;
+        for (int g = 1; g <= 4; ++g)
+            EXPECT_EQ(groupShown(g), n >= g && n < g + 4) << "group " << g;
         EXPECT_EQ(f->LinkAnimationStep, n + 1);
     }
     // The shapes swapped their hatches at n = 4, 8 and 0: three swaps in all.

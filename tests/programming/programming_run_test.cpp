@@ -28,7 +28,8 @@ protected:
     ScriptedLine& line() { return *scripted_; }
     // Answers of a good erase and program of app.s19.
     void goodFlashAnswers() {
-        for (const QByteArray& r : {QByteArray("w\r\n*"), QByteArray(), QByteArray("*"), QByteArray("*"), kS9Answer})
+        for (const QByteArray& r :
+             {QByteArray("w\r\n*"), QByteArray(), QByteArray("*"), QByteArray("*"), kS9Answer})
             line().queueReply(r);
     }
     static RunOptions options(bool flash, bool eeprom, bool run) {
@@ -117,7 +118,8 @@ TEST_F(ProgrammingRunTest, BootloaderLineSettingsFollowPortSettings) {
         RecordingView v;
         ProgrammingRun r(ctx_, *l, v);
         r.StartCommand(options(false, false, true));
-        EXPECT_TRUE(scripted_->events.contains(QString::fromLatin1(c.opened))) << scripted_->events.join('|').toStdString();
+        EXPECT_TRUE(scripted_->events.contains(QString::fromLatin1(c.opened)))
+            << scripted_->events.join('|').toStdString();
         EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"z"}));
     }
 }
@@ -161,7 +163,8 @@ TEST_F(ProgrammingRunTest, PortThatCannotBeOpenedEndsTheRunWithOneMessage) {
     line().failOpen = PortError::Kind::Busy;
     run_->StartCommand(options(true, false, true));
     ASSERT_EQ(op_.shown.size(), 1u);
-    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM3 already open\r\n"))) << op_.shown[0].text.toStdString();
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM3 already open\r\n")))
+        << op_.shown[0].text.toStdString();
     EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
     EXPECT_EQ(view_.locks, 0) << "nothing was locked";
     EXPECT_FALSE(view_.ended);

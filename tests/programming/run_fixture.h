@@ -20,8 +20,8 @@ namespace kor::test {
 class RunFixture : public ::testing::Test {
 protected:
     RunFixture()
-        : settings_(dir_.filePath(QStringLiteral("KORupgrader.ini"))), ports_(settings_),
-          ctx_{pub_, settings_, op_, dir_.path(), [this] { return makeLine(); }, {}} {
+        : settings_(dir_.filePath(QStringLiteral("KORupgrader.ini"))),
+          ports_(settings_), ctx_{pub_, settings_, op_, dir_.path(), [this] { return makeLine(); }, {}} {
         pub_.PortSettings = QStringLiteral("38400,N,8,1");
         pub_.BootType = QStringLiteral("NEWBOOT");
         pub_.BootOffersEeprom = true;

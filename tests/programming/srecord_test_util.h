@@ -25,12 +25,14 @@ inline DecodedRecord decodeRecord(const QByteArray& line) {
     if (body.isEmpty()) return r;
     EXPECT_EQ(quint8(body[0]), body.size() - 1) << "byte count of " << line.constData();
     quint8 sum = 0;
-    for (char c : body) sum = quint8(sum + quint8(c));
+    for (char c : body)
+        sum = quint8(sum + quint8(c));
     EXPECT_EQ(sum, 0xFF) << "checksum of " << line.constData();
     int addressBytes = 2;
     if (r.type == '2' || r.type == '8') addressBytes = 3;
     if (r.type == '3' || r.type == '7') addressBytes = 4;
-    for (int i = 0; i < addressBytes; ++i) r.address = (r.address << 8) | quint8(body[1 + i]);
+    for (int i = 0; i < addressBytes; ++i)
+        r.address = (r.address << 8) | quint8(body[1 + i]);
     r.data = body.mid(1 + addressBytes, body.size() - 2 - addressBytes);
     return r;
 }
@@ -41,7 +43,8 @@ inline QMap<quint32, quint8> memoryOf(const QList<QByteArray>& lines) {
     for (const auto& l : lines) {
         const DecodedRecord r = decodeRecord(l);
         if (r.type != '1' && r.type != '2' && r.type != '3') continue;
-        for (int i = 0; i < r.data.size(); ++i) m[r.address + quint32(i)] = quint8(r.data[i]);
+        for (int i = 0; i < r.data.size(); ++i)
+            m[r.address + quint32(i)] = quint8(r.data[i]);
     }
     return m;
 }

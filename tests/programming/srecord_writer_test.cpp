@@ -48,7 +48,8 @@ TEST(SRecordWriter, PicksTheSmallestTypeForTheLastAddress) {
 
 TEST(SRecordWriter, SplitsDataAtSixteenByteBoundaries) {
     QByteArray bytes;
-    for (int i = 0; i < 40; ++i) bytes.append(char(i));
+    for (int i = 0; i < 40; ++i)
+        bytes.append(char(i));
     // From 0x0105: 11 bytes to 0x0110, then 16, then the remaining 13.
     const auto records = SRecordWriter::dataRecords(0x0105, bytes);
     ASSERT_EQ(records.size(), 3);
@@ -72,4 +73,6 @@ TEST(SRecordWriter, DataCrossingSixteenBitsUsesS2) {
     EXPECT_EQ(decodeRecord(records[1]).address, 0x10000u);
 }
 
-TEST(SRecordWriter, EmptyDataMakesNoRecord) { EXPECT_TRUE(SRecordWriter::dataRecords(0x100, {}).isEmpty()); }
+TEST(SRecordWriter, EmptyDataMakesNoRecord) {
+    EXPECT_TRUE(SRecordWriter::dataRecords(0x100, {}).isEmpty());
+}

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Figures of flash programming: `kor-cli program --flash` against kor-sim with a generated listing of S3
+# records (16 data bytes each, an S0 header, an S7 end).
+#  - unthrottled simulator: records per second of the program step, and the tool's CPU seconds and peak
+#    memory for the whole command (/usr/bin/time -v);
+#  - simulator throttled to the line rate at 38400 baud: the program step's time against the line-rate
+#    limit (bytes on the wire both ways x 10 bits / 38400), and what each record costs beyond it.
+# Prints figures only; nothing is asserted.
+#
+#   scripts/bench_program.sh [BUILD_DIR] [KIB] [THROTTLED_KIB]      (defaults: build, 1024, 64)
+#
+# The throttled run takes about 0.8 s per KiB of data at 38400 baud: THROTTLED_KIB=1024 runs the whole
+# listing (about 14 minutes).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+kib=${2:-1024}
+throttled_kib=${3:-64}
+bin=$build/bin
+for p in kor-cli kor-sim; do
+    if [ ! -x "$bin/$p" ]; then
+        echo "$bin/$p is missing: cmake --build $build --target kor-cli kor-sim" >&2
+        exit 1
+    fi
+done
+if [ ! -x /usr/bin/time ]; then
+    echo "/usr/bin/time is missing (Debian package: time)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+sim=
+cleanup() {
+    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export KOR_SETTINGS=$work/KORupgrader.ini
+unset KOR_TRACE
+
+# The typical controller (NEW bootloader, 9600 -> 38400) with room for the listing in its flash.
+cat >"$work/bench.ini" <<'INI'
+[bootloader]
+flash_ranges = 00000000-00FFFFFF
+INI
+
+# listing FILE KIB: S0, KIB x 64 S3 records of 16 bytes from address 0, S7.
+listing() {
+    awk -v BYTES=$(($2 * 1024)) '
+        BEGIN {
+            printf "S00600004844521B\r\n"
+            n = int(BYTES / 16)
+            for (i = 0; i < n; i++) {
+                a = 16 * i
+                sum = 21 + int(a / 16777216) % 256 + int(a / 65536) % 256 + int(a / 256) % 256 + a % 256
+                line = sprintf("S315%08X", a)
+                for (j = 0; j < 16; j++) {
+                    b = (i * 7 + j * 13 + int(i / 256)) % 256
+                    line = line sprintf("%02X", b)
+                    sum += b
+                }
+                printf "%s%02X\r\n", line, 255 - (sum % 256)
+            }
+            printf "S70500000000FA\r\n"
+        }' >"$1"
+}
+
+# Bytes on the wire for the program step: every record as sent (no terminator) and one "*" for each
+# record but the header.
+wire_bytes() { awk '{ sub(/\r$/, ""); n += length($0); if ($0 !~ /^S0/) n++ } END { print n }' "$1"; }
+records() { awk 'END { print NR }' "$1"; }
+
+start_sim() {
+    rm -f "$work/tty"
+    "$bin/kor-sim" --scenario "$work/bench.ini" --link "$work/tty" --dump "$work/dump.txt" "$@" \
+        >"$work/sim.out" 2>"$work/sim.err" &
+    sim=$!
+    for _ in $(seq 100); do [ -e "$work/tty" ] && break; sleep 0.05; done
+    [ -e "$work/tty" ] || { echo "kor-sim did not start: $(cat "$work/sim.err")" >&2; exit 1; }
+    "$bin/kor-cli" bind 1 "$work/tty" >/dev/null
+}
+stop_sim() { kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true; sim=; }
+
+# The program step's seconds, from kor-cli's "flash-program: PASS (12.345 s)".
+program_seconds() { sed -n 's/^flash-program: [A-Z]* (\([0-9.]*\) s)$/\1/p' "$1"; }
+flash_bytes() { awk '$1 == "flash" { n += length($3) / 2 } END { print n + 0 }' "$1"; }
+time_field() { sed -n "s/^[[:space:]]*$2: //p" "$1"; }
+
+run_program() { # LISTING OUT ERR TIME
+    /usr/bin/time -v -o "$4" "$bin/kor-cli" program --flash "$1" >"$2" 2>"$3" || true
+}
+
+# --- unthrottled ---------------------------------------------------------------------------------------
+listing "$work/big.s19" "$kib"
+n=$(records "$work/big.s19")
+echo "Listing: $kib KiB of data in $n lines (S0, $((n - 2)) S3 records, S7), $(wire_bytes "$work/big.s19") bytes on the wire"
+echo
+start_sim
+run_program "$work/big.s19" "$work/out.txt" "$work/err.txt" "$work/time.txt"
+stop_sim
+p=$(program_seconds "$work/err.txt")
+echo "Unthrottled simulator"
+echo "  result:            $(tr '\n' ' ' <"$work/out.txt")"
+echo "  flash in the sim:  $(flash_bytes "$work/dump.txt") bytes (listing: $((kib * 1024)))"
+echo "  program step:      ${p:-?} s"
+awk -v n="$n" -v p="${p:-0}" 'BEGIN { if (p > 0) printf "  records/s:         %.0f (%.1f us per record, round trip included)\n", n / p, p / n * 1e6 }'
+echo "  whole command:     $(time_field "$work/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)') wall (connection check and the bootloader's fixed waits included)"
+echo "  CPU:               $(time_field "$work/time.txt" 'User time (seconds)') s user, $(time_field "$work/time.txt" 'System time (seconds)') s system"
+echo "  peak memory:       $(time_field "$work/time.txt" 'Maximum resident set size (kbytes)') KiB resident"
+
+# --- throttled at 38400 baud ----------------------------------------------------------------------------
+listing "$work/small.s19" "$throttled_kib"
+n=$(records "$work/small.s19")
+w=$(wire_bytes "$work/small.s19")
+echo
+echo "Simulator throttled to 38400 baud (10 bits a byte): $throttled_kib KiB, $n lines, $w bytes on the wire"
+start_sim --throttle
+run_program "$work/small.s19" "$work/out.txt" "$work/err.txt" "$work/time.txt"
+stop_sim
+p=$(program_seconds "$work/err.txt")
+echo "  result:            $(tr '\n' ' ' <"$work/out.txt")"
+awk -v n="$n" -v w="$w" -v p="${p:-0}" 'BEGIN {
+    limit = w * 10 / 38400
+    printf "  program step:      %.2f s\n", p
+    printf "  line-rate limit:   %.2f s\n", limit
+    if (p > 0) {
+        printf "  ratio:             %.3f\n", p / limit
+        printf "  beyond the line:   %.2f ms per record (turnaround of one record per exchange)\n", (p - limit) / n * 1000
+    }
+}'
