@@ -410,3 +410,21 @@ TEST_F(ProgramFormTest, InviacomAndLeggiUseTheWindowsLine) {
     EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"E010012\r", "R0010\r"}));
     scripted_->close();
 }
+
+TEST_F(ProgramFormTest, HVTickWithoutListingAsksForTheHVListing) {
+    pub_.DeviceType = QStringLiteral("Splitter Box");
+    const QString hv = file("hv.s19", kListing);
+    op_.queueFile(hv);
+    auto f = open();
+    f->CheckFlashHV->setChecked(true);
+    ASSERT_EQ(op_.texts(), QStringList({"Select Program Listing"}));
+    EXPECT_EQ(op_.shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(op_.fileFilters, QStringList({"Program Listing [*.s19]|*.s19"}));
+    EXPECT_EQ(setting("ProgramHV"), hv);
+    EXPECT_EQ(pub_.ProgramHVFilePath, hv);
+    // The chosen listing with HV flash ticked: the application start is forced and locked.
+    EXPECT_TRUE(f->CheckRunAppl->isChecked());
+    EXPECT_FALSE(f->CheckRunAppl->isEnabled());
+    EXPECT_TRUE(shown(f->CheckRunHV, f.get()));
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+}
