@@ -140,6 +140,22 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
     };
     auto awaitAck = [&] { line_.waitForBytes(1, kAckWaitMs, WaitMode::Yield); };
 
+    // An "S9" in the middle of a listing (two listings joined) is answered by the bootloader with its own
+    // text; that answer is collected whole, not examined, and the next record goes out after it.
+    auto collectEndAnswer = [&] {
+        const double start = Clock::seconds();
+        line_.read();
+        while (Clock::seconds() - start < kReplyCollectLimitMs / 1000.0 &&
+               line_.waitForBytes(1, kReplyGapMs, WaitMode::Block))
+            line_.read();
+    };
+    // "S0" is never answered: the record after it follows at once, wherever it stands. Every other record
+    // is awaited before the loop goes on.
+    auto sendNext = [&](qsizetype i) {
+        sendCounted(i);
+        if (!records[i].startsWith("S0")) awaitAck();
+    };
+
     qsizetype current = 0;
     send(0);
     if (!isHeaderOrEnd(records[0])) {
@@ -148,24 +164,21 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
         // The header is not answered: the first data record follows it at once.
         if (count == 1) return true;
         current = 1;
-        sendCounted(1);
-        awaitAck();
+        sendNext(1);
     }
 
     while (true) {
-        bool sent = false;
         if (!isHeaderOrEnd(records[current])) {
             if (line_.read() != "*") return false;
-            if (current + 1 >= count) return true; // a short listing: its only answer was examined
-            sendCounted(++current);
-            awaitAck();
-            sent = true;
-        } else {
-            if (current + 1 >= count) return true;
-            ++current; // read, not sent
+        } else if (records[current].startsWith("S9")) {
+            collectEndAnswer();
         }
+        if (current + 1 >= count) return true; // the answer to the last record was dealt with above
+        sendNext(++current);
         if (current + 1 >= count) {
-            if (sent && carriesData(records[current])) return line_.read() == "*";
+            // The last record: a data record must have been taken; an end record's answer is the
+            // bootloader's own (the closing prompt is read by the caller).
+            if (carriesData(records[current])) return line_.read() == "*";
             return true;
         }
     }

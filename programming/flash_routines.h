@@ -52,10 +52,12 @@ public:
 
     // The send loop of a listing: true when the listing reached its end without a bad acknowledgement.
     // Lines are records without terminator and leading blanks; blank lines carry no record and are skipped.
-    //  - "S0", and "S9" when it is the current record at the top of the loop, is sent without waiting for
-    //    an answer; the record after such a record goes out back to back with it (or, for an "S9" that
-    //    was itself acknowledged, is read and not sent).
-    //  - every other record is sent and must be answered by exactly "*" before the next one is sent.
+    //  - every record of the listing is sent, in order, one per exchange.
+    //  - "S0" is never answered: the record after it goes out back to back with it (at the start of a
+    //    listing the header and the first data record, whose answer must then be exactly one "*").
+    //  - an "S9" as the first record is handled like the header; anywhere else it is answered with the
+    //    bootloader's own text, which is collected whole and not examined before the next record goes out.
+    //  - every other record must be answered by exactly "*" before the next one is sent.
     //  - the answer to the last record sent is awaited; it is examined when that record carries data
     //    ("S1", "S2", "S3"), so a refused last data record fails the listing, and not examined for an end
     //    record ("S7", "S8", "S9"), whose answer is the bootloader's own.

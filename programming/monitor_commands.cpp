@@ -1,5 +1,6 @@
 #include "monitor_commands.h"
 
+#include "platform/clock.h"
 #include "platform/serial_line.h"
 
 namespace kor {
@@ -36,16 +37,34 @@ bool MonitorCommands::inviacom(const QByteArray& command) {
     return answered;
 }
 
+QByteArray MonitorCommands::withoutLeadingLineEnds(const QByteArray& text) {
+    qsizetype b = 0;
+    while (b < text.size() && (text[b] == '\r' || text[b] == '\n'))
+        ++b;
+    return text.mid(b);
+}
+
 std::optional<QString> MonitorCommands::leggi(int length, int address) {
     line_.setInputLength(0);
     quint64 sum = 0;
     for (int i = 0; i < length; ++i) {
+        // The line end of the previous answer may still be arriving (a UART delivers an answer in
+        // pieces): whatever waits now belongs to an earlier command, and a line end that comes in after
+        // the discard is not part of this answer either.
+        line_.discardInput();
         line_.write(readCommand(address + i));
-        if (!line_.waitForBytes(2, kMonitorAnswerMs, WaitMode::Yield)) {
-            line_.read();
-            return std::nullopt;
+        QByteArray answer;
+        const double start = Clock::seconds();
+        while (true) {
+            answer = withoutLeadingLineEnds(answer + line_.read());
+            if (answer.size() >= 2) break;
+            const int leftMs = kMonitorAnswerMs - int((Clock::seconds() - start) * 1000.0);
+            if (leftMs <= 0 || !line_.waitForBytes(line_.bytesWaiting() + 1, leftMs, WaitMode::Yield)) {
+                line_.read();
+                return std::nullopt;
+            }
         }
-        sum = sum * 256 + leadingHex(line_.read());
+        sum = sum * 256 + leadingHex(answer);
     }
     return QString::number(sum);
 }

@@ -23,14 +23,17 @@ public:
     bool inviacom(const QByteArray& command);
 
     // Reads `length` bytes from `address` upwards with "R" + address (upper-case hexadecimal, at least
-    // four digits) + CR per byte; each answer (at least two characters) is taken as a hexadecimal number
-    // up to its first non-hexadecimal character. The result is the decimal text of the bytes with the one
-    // at the lowest address most significant. Nothing when an answer did not come within
-    // kMonitorAnswerMs.
+    // four digits) + CR per byte. Input still waiting from an earlier answer is discarded before each
+    // "R"; line ends that arrive ahead of the answer are skipped, and the answer's first two characters
+    // and what follows them are taken as a hexadecimal number up to its first non-hexadecimal character.
+    // The result is the decimal text of the bytes with the one at the lowest address most significant.
+    // Nothing when an answer did not come within kMonitorAnswerMs.
     std::optional<QString> leggi(int length, int address);
 
     // "3F\r\n" -> 0x3F; stops at the first character that is not a hexadecimal digit; "" -> 0.
     static quint64 leadingHex(const QByteArray& text);
+    // "\r\n3F" -> "3F": the line end of an earlier answer, arrived late.
+    static QByteArray withoutLeadingLineEnds(const QByteArray& text);
     // "R" + hexadecimal address, at least four digits, + CR.
     static QByteArray readCommand(int address);
 

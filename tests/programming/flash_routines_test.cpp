@@ -22,6 +22,8 @@ const QByteArray kA = "S1050000AA50";
 const QByteArray kB = "S1050001BB3E";
 const QByteArray kC = "S1050002CC2C";
 const QByteArray kS9 = "S9030000FC";
+// The bootloader's answer to an end record may carry its menu prompt.
+const QByteArray kS9Answer = "*\r\nSelect ? ";
 
 class FlashRoutinesTest : public ::testing::Test {
 protected:
@@ -94,12 +96,44 @@ TEST_F(FlashRoutinesTest, ListingWithoutHeaderStartsWithADataRecord) {
     EXPECT_EQ(pub_.ProgressCount, 2);
 }
 
-TEST_F(FlashRoutinesTest, RecordAfterAMidFileS9IsReadButNotSent) {
-    replies({"*", "*", "*", "*"});
-    EXPECT_TRUE(send(listing({kA, kS9, kB, kC})));
-    EXPECT_EQ(line_.writes, list({kA, kS9, kC}));
-    EXPECT_EQ(pub_.ProgressCount, 2);
-    EXPECT_EQ(progress_.maximum, 3);
+// Two listings joined: the first one's end record stands in the middle. Every record goes out; the
+// bootloader's answer to the inner "S9" (its own text, possibly with a prompt) is collected and not
+// examined, and the records after it are acknowledged as usual.
+TEST_F(FlashRoutinesTest, EveryRecordAfterAMidFileS9IsSent) {
+    struct Case {
+        const char* what;
+        QList<QByteArray> lines;
+        QList<QByteArray> answers;
+        bool ok;
+        std::vector<QByteArray> written;
+    };
+    const Case cases[] = {
+        {"S9 then data", {kA, kS9, kB, kC}, {"*", "*", "*", "*"}, true, {kA, kS9, kB, kC}},
+        {"S9 answered with a prompt", {kA, kS9, kB, kC}, {"*", kS9Answer, "*", "*"}, true, {kA, kS9, kB, kC}},
+        {"S9 answered with anything", {kA, kS9, kB}, {"*", "?", "*"}, true, {kA, kS9, kB}},
+        {"record after the S9 refused", {kA, kS9, kB, kC}, {"*", "*", "?", "*"}, false, {kA, kS9, kB}},
+        {"last record after the S9 refused", {kA, kS9, kB}, {"*", "*", "?"}, false, {kA, kS9, kB}},
+        {"joined listings with headers",
+         {kS0, kA, kS9, kS0, kB, kS9},
+         {"", "*", "*", "", "*", "*"},
+         true,
+         {kS0, kA, kS9, kS0, kB, kS9}},
+        {"header then end then data", {kS0, kS9, kA}, {"", "*", "*"}, true, {kS0, kS9, kA}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const auto& r : c.answers)
+            rig_->line.queueReply(r);
+        const double start = Clock::seconds();
+        EXPECT_EQ(rig_->flash.SendListingRecords(listing(c.lines), rig_->progress), c.ok);
+        EXPECT_LT(Clock::seconds() - start, 1.0) << "no answer is waited for in vain";
+        EXPECT_EQ(rig_->line.writes, c.written);
+        if (c.ok) {
+            EXPECT_EQ(rig_->pub.ProgressCount, int(c.lines.size()) - 1) << "every record after the first";
+            EXPECT_EQ(rig_->progress.maximum, int(c.lines.size()) - 1);
+        }
+    }
 }
 
 TEST_F(FlashRoutinesTest, AcknowledgementIsExactlyOneStar) {

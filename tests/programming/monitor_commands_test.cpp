@@ -1,5 +1,6 @@
 #include "programming/monitor_commands.h"
 
+#include "paced_line.h"
 #include "platform/clock.h"
 #include "tests/support/scripted_line.h"
 
@@ -63,4 +64,47 @@ TEST(MonitorCommands, SilentControllerEndsTheWaitAtTheLimit) {
     const double took = Clock::seconds() - start;
     EXPECT_GE(took, 2 * kMonitorAnswerMs / 1000.0 - 0.1);
     EXPECT_LT(took, 2 * kMonitorAnswerMs / 1000.0 + 1.0);
+}
+
+// The monitor answers "R" with two hexadecimal digits and a line end; on a UART the line end may come in
+// after the tool has taken the digits, or only after the tool has sent its next "R". Neither may be taken
+// for the next byte's answer.
+TEST(MonitorCommands, LeggiIsNotMisledByALateLineEnd) {
+    struct Case {
+        const char* what;
+        QList<QByteArray> answers;   // to R0100 and R0101, as they arrive at once
+        QList<QByteArray> afterRead; // what arrives after the tool has read
+    };
+    const Case cases[] = {
+        {"line end waiting when the next R goes out", {"03", "E8\r\n"}, {"\r\n"}},
+        {"line end arriving ahead of the next answer", {"03", "\r\nE8\r\n"}, {}},
+        {"line end in two pieces", {"03\r", "\nE8\r\n"}, {"\n"}},
+        {"answers whole", {"03\r\n", "E8\r\n"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kor::test::PacedLine line;
+        line.open();
+        for (const auto& a : c.answers)
+            line.queueReply(a);
+        for (const auto& p : c.afterRead)
+            line.afterRead(p);
+        EXPECT_EQ(MonitorCommands(line).leggi(2, 0x100), QStringLiteral("1000"));
+        EXPECT_EQ(line.writes, (std::vector<QByteArray>{"R0100\r", "R0101\r"}));
+    }
+}
+
+TEST(MonitorCommands, LeggiDiscardsWhatWaitsBeforeEachRead) {
+    ScriptedLine line;
+    line.open();
+    line.feed("\r\n>");
+    line.queueReply("7F\r\n");
+    EXPECT_EQ(MonitorCommands(line).leggi(1, 0x20), QStringLiteral("127"));
+    EXPECT_EQ(line.events.count(QStringLiteral("discard")), 1);
+}
+
+TEST(MonitorCommands, LineEndsAheadOfAnAnswerAreSkipped) {
+    EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("\r\n2C\r\n"), QByteArray("2C\r\n"));
+    EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("\n\r"), QByteArray());
+    EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("2C"), QByteArray("2C"));
 }
