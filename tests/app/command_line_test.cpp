@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
 
 #include <QDir>

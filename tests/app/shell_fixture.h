@@ -9,7 +9,7 @@
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"
 #include "platform/settings_store.h"
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/public.h"
 #include "app/text_helpers.h"
 #include "platform/operator.h"
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
 
 #include <QTextBlock>

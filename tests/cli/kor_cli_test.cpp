@@ -3,7 +3,7 @@
 
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "platform/trace_log.h"
 #include "tests/support/sim_process.h"
 
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

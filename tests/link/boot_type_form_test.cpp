@@ -2,7 +2,7 @@
 
 #include "check_fixture.h"
 #include "platform/clock.h"
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -3,7 +3,7 @@
 #include "platform/settings_store.h"
 #include "platform/trace_log.h"
 #include "tests/platform/pty_pair.h"
-#include "tests/platform/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
 
 #include <QElapsedTimer>
