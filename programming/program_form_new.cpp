@@ -35,7 +35,6 @@ const QColor kGreen(0x00, 0xFF, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 
 const QString kEsito = QStringLiteral("Esito");
-const QString kApplicationRunningBox = QStringLiteral("APPLICATION RUNNING....");
 const QString kSelectProgramListing = QStringLiteral("Select Program Listing");
 const QString kSelectParameterListing = QStringLiteral("Select Parameter Listing");
 
@@ -143,7 +142,7 @@ ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
     progress_ = std::make_unique<BarProgress>(PBarOperation, Operation);
     progressHV_ = std::make_unique<BarProgress>(PBarOperationHV, OperationHV);
     RunView& view = *this;
-    run_ = std::make_unique<ProgrammingRun>(ctx_, *MSComm1, view);
+    run_ = std::make_unique<ProgrammingRun>(ctx_, *MSComm1, view, FileParCtrl1);
     formLoad();
 }
 
@@ -698,6 +697,10 @@ void ProgramFormNEW::onExitCommandClick() {
     done(QDialog::Accepted);
 }
 
+void ProgramFormNEW::setCalibrationImport(ProgrammingRun::CalibrationImport hook) {
+    run_->setCalibrationImport(std::move(hook));
+}
+
 void ProgramFormNEW::onStartCommandClick() {
     RunOptions o;
     o.CheckFlash = CheckFlash->isChecked();
@@ -705,6 +708,9 @@ void ProgramFormNEW::onStartCommandClick() {
     o.CheckRunAppl = CheckRunAppl->isChecked();
     o.CheckFlashHV = CheckFlashHV->isChecked();
     o.CheckRunHV = CheckRunHV->isChecked();
+    o.CheckEepromEnabled = CheckEeprom->isEnabled();
+    o.VREFText = VREFText->text();
+    o.VEText = VEText->text();
     run_->StartCommand(o);
 }
 
@@ -839,7 +845,74 @@ void ProgramFormNEW::runEnded(const RunEnd& end) {
         if (!CheckEeprom->isChecked()) CheckEeprom->setEnabled(true);
         if (end.enableStart) StartCommand->setEnabled(true);
     }
+    if (end.enableParameterChooser) CmdParFile->setEnabled(true);
     ExitCommand->setEnabled(true);
+}
+
+void ProgramFormNEW::parameterListingChanged(const QString& path, const QString& vref, const QString& ve) {
+    showPath(ParTxt, path);
+    VREFText->setText(vref);
+    VEText->setText(ve);
+}
+
+void ProgramFormNEW::hideWindow() {
+    hide();
+}
+
+void ProgramFormNEW::monitorReady(const QString& crcParText) {
+    CRCParText->setText(crcParText);
+    for (QWidget* w : {static_cast<QWidget*>(CRCParLabel), static_cast<QWidget*>(CRCParText),
+                       static_cast<QWidget*>(CRCCommand)}) {
+        w->setEnabled(true);
+        w->show();
+    }
+    CRCParText->setFocus();
+    CRCParText->selectAll();
+}
+
+void ProgramFormNEW::hideConnectionLines() {
+    for (DrawnLine* l : connectionLines())
+        l->hide();
+}
+
+void ProgramFormNEW::hvLinkChanged(HvLink link) {
+    switch (link) {
+    case HvLink::Connecting:
+        HvLinkPending = true;
+        TextOperationHV->setText(kConnectingHvModule);
+        TextOperationHV->show();
+        Timer3->start();
+        break;
+    case HvLink::Connected:
+        TextOperationHV->setText(kHvModuleConnected);
+        HvLinkPending = false;
+        Timer3->stop();
+        timer3Lit_ = false;
+        TextOperationHV->setText(kApplicationRunningBox);
+        setBoxLook(TextOperationHV, false, Qt::white);
+        TextOperationHV->hide();
+        break;
+    case HvLink::ApplicationStep:
+        Timer3->start();
+        Timer2->stop();
+        hideConnectionLines();
+        break;
+    case HvLink::Failed:
+        Timer2->stop();
+        HvLinkPending = true;
+        TextOperationHV->setText(kHvModuleConnectionError);
+        TextOperationHV->show();
+        if (!Timer3->isActive()) Timer3->start();
+        break;
+    }
+}
+
+void ProgramFormNEW::hvPortOpened(const QString& settings) {
+    ComPortHV->setText(comPortCaption(ctx_.pub.PortNumberText, settings, ctx_.pub.SerialAddress));
+}
+
+void ProgramFormNEW::hvAnimationStarted() {
+    Timer2->start();
 }
 
 } // namespace kor

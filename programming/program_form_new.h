@@ -48,7 +48,6 @@ inline const QString kFilterProgram =
     QStringLiteral("Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s");
 inline const QString kFilterParameter = QStringLiteral("Parameter Listing [*.txt]|*.txt");
 inline const QString kFilterProgramHV = QStringLiteral("Program Listing [*.s19]|*.s19");
-inline const QString kConnectingHvModule = QStringLiteral("Connecting HV Module...");
 
 class ProgramFormNEW : public QDialog, private RunView {
     Q_OBJECT
@@ -68,6 +67,10 @@ public:
     static QString comPortCaption(const QString& portNumberText, const QString& portSettings, qint16 address);
 
     ProgrammingRun& run() { return *run_; }
+
+    // The calibration import that START offers after a calibration read (see
+    // ProgrammingRun::CalibrationImport): the Calibration window is given to the programming window here.
+    void setCalibrationImport(ProgrammingRun::CalibrationImport hook);
     Line& line() { return *MSComm1; }
 
     // Controls, with the names the operators' manuals use.
@@ -142,11 +145,10 @@ public:
 
     FileParCtrl FileParCtrl1;
 
-    // Window fields.
+    // Window fields. The temporary image and the listing's path while it is sent are the EEPROM
+    // routines' (run().eeprom()).
     bool HvLinkPending = false;
     qint16 LinkAnimationStep = 0;
-    QString TempS19Path;
-    QString SavedParameterPath;
 
     // Event handlers.
     void formLoad();
@@ -198,6 +200,13 @@ private:
     void lockControls() override;
     void applicationRunning(Unit unit, bool startDisabled) override;
     void runEnded(const RunEnd& end) override;
+    void parameterListingChanged(const QString& path, const QString& vref, const QString& ve) override;
+    void hideWindow() override;
+    void monitorReady(const QString& crcParText) override;
+    void hvLinkChanged(HvLink link) override;
+    void hvPortOpened(const QString& settings) override;
+    void hvAnimationStarted() override;
+    void hideConnectionLines();
 
     Context& ctx_;
     std::unique_ptr<Line> MSComm1;

@@ -1,20 +1,39 @@
 #include "programming_run.h"
 
+#include "file_par_ctrl.h"
 #include "operation_progress.h"
+#include "parameter_listing.h"
 
 #include "app/context.h"
+#include "app/keys.h"
 #include "link/bootloader_link.h"
 #include "link/connection_check.h"
+#include "link/window_protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace kor {
 
-ProgrammingRun::ProgrammingRun(const Context& ctx, Line& line, RunView& view)
-    : ctx_(ctx), line_(line), view_(view),
-      flash_(line, ctx.pub, ctx.op, view.progress(Unit::Controller), view.progress(Unit::Hv)) {
+namespace {
+
+const QString kParameterListingNotFound = QStringLiteral("Parameter Listing: File not found.");
+const QString kImpossibleRunApplication = QStringLiteral("Impossible Run Application");
+const QString kTitleError = QStringLiteral("Error");
+
+// A banner of either edition of the bootloader (controller or HV module).
+bool hasBootloaderBanner(const QByteArray& text) {
+    return text.contains("NEW Bootloader") || text.contains("NORDAX Bootloader");
+}
+
+} // namespace
+
+ProgrammingRun::ProgrammingRun(const Context& ctx, Line& line, RunView& view, FileParCtrl& fileParCtrl)
+    : ctx_(ctx), line_(line), view_(view), fileParCtrl_(fileParCtrl),
+      flash_(line, ctx.pub, ctx.op, view.progress(Unit::Controller), view.progress(Unit::Hv)),
+      eeprom_(ctx, line, flash_, fileParCtrl, view.progress(Unit::Controller)) {
     outcomes_.fill(Outcome::NotRun);
 }
 
@@ -43,6 +62,12 @@ void ProgrammingRun::closePort() {
     if (line_.isOpen()) line_.close();
 }
 
+void ProgrammingRun::closePortAfterCommand() {
+    if (!line_.isOpen()) return;
+    Clock::waitYielding(kCommandDrainMs);
+    line_.close();
+}
+
 void ProgrammingRun::showPortFailure(const PortError& e, bool opening) {
     const QString n = QString::number(e.portNumber());
     if (opening)
@@ -54,15 +79,23 @@ void ProgrammingRun::showPortFailure(const PortError& e, bool opening) {
                      Icon::Critical);
 }
 
-void ProgrammingRun::openBootloaderPort() {
+void ProgrammingRun::openLine(Handshaking handshaking, const QString& settings) {
     closePort();
     line_.discardInput();
     line_.setPortNumber(ctx_.portNumber());
-    line_.setHandshaking(Handshaking::XonXoff);
-    line_.setSettings(bootloaderSettings());
+    line_.setHandshaking(handshaking);
+    line_.setSettings(settings);
     line_.setInputLength(0);
+    opening_ = true;
     line_.open();
+    opening_ = false;
 }
+
+void ProgrammingRun::openBootloaderPort() {
+    openLine(Handshaking::XonXoff, bootloaderSettings());
+}
+
+// ------------------------------------------------------------------------------------------- the run
 
 void ProgrammingRun::StartCommand(const RunOptions& o) {
     if (running_) return;
@@ -86,15 +119,23 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
             return;
         }
     }
+    vref_ = o.VREFText;
+    ve_ = o.VEText;
+    // 3. The parameter listing, its fit to the firmware, the calibration import.
+    if (o.CheckEeprom && !parameterListingChecks(o)) return;
+    if (!eepromImageCheck(o)) return;
 
     eepromViaMonitor_ = false;
     application_ = Outcome::NotRun;
+    monitor_ = MonitorEntry::NotRun;
     portFailed_ = false;
+    hvActive_ = false;
 
     // 4. The port, in the bootloader's settings.
     try {
         openBootloaderPort();
     } catch (const PortError& e) {
+        opening_ = false;
         closePort();
         portFailed_ = true;
         showPortFailure(e, true);
@@ -103,32 +144,124 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
 
     RunEnd end;
     end.locked = true;
+    Step step = Step::Continue;
     try {
         // 5. Nothing may start a second operation from here on.
         view_.lockControls();
         // 6. Controller flash.
         controllerFlash(o);
-        // 9. Application start.
-        if (o.CheckRunAppl && !eepromViaMonitor_) applicationStart(o);
+        // 7. Controller EEPROM through the bootloader.
+        controllerEeprom(o);
+        // 8. Controller EEPROM through the running application's monitor mode.
+        if (!ctx_.pub.BootOffersEeprom && o.CheckEeprom) step = monitorEntry(o, end);
+        // 9. Application start, and the HV module behind the splitter box.
+        if (step == Step::Continue && o.CheckRunAppl && !eepromViaMonitor_) {
+            step = applicationStart(o, end);
+        } else if (step == Step::Continue) {
+            // 10. Without an application start the options come back; START too, unless the CRC button
+            // now has the monitor path.
+            end.restoreOptions = true;
+            end.enableStart = !eepromViaMonitor_;
+        }
     } catch (const PortError& e) {
+        // The one place a failure of the line ends the run, whichever step it hit.
+        const bool opening = opening_;
+        opening_ = false;
         failRunningStep();
+        if (hvActive_) {
+            HvLinkPending = true;
+            hvLink_ = Outcome::Fail;
+            if (hvApplication_ == Outcome::Running) hvApplication_ = Outcome::Fail;
+            view_.hvLinkChanged(HvLink::Failed);
+        }
         try {
             closePort();
         } catch (const PortError&) {
         }
-        showPortFailure(e, false);
+        showPortFailure(e, opening);
         portFailed_ = true;
         end.portFailed = true;
+        end.restoreOptions = true;
+        end.enableStart = true;
     }
-    // 10. Without an application start (or after a failure of the line) the options come back.
-    end.restoreOptions = !(o.CheckRunAppl && !eepromViaMonitor_) || end.portFailed;
-    end.enableStart = end.restoreOptions && (!eepromViaMonitor_ || end.portFailed);
     // 11.
     try {
-        closePort();
+        closePortAfterCommand();
     } catch (const PortError&) {
+        closePort();
     }
     view_.runEnded(end);
+}
+
+bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
+    // Any failure to read the listing ends the run with one message; after an abandoned calibration
+    // update the window goes away instead.
+    auto notFound = [this] {
+        if (ctx_.pub.CalibrationDone == 1) {
+            ctx_.pub.CalibrationDone = 0;
+            view_.hideWindow();
+        } else {
+            ctx_.op.show(kParameterListingNotFound, Icon::Critical);
+        }
+        return false;
+    };
+    const QString path = ctx_.pub.ParameterFilePath;
+    {
+        QFile listing(path);
+        if (path.isEmpty() || !listing.open(QIODevice::ReadOnly)) return notFound();
+    }
+
+    // 3.1 Compatibility: the listing must belong to the firmware the controller runs (window 404).
+    if (!o.CheckFlash && ctx_.pub.ProgrammingOption == 1) {
+        const auto field = ParameterListing::firmwareCrcField(path);
+        if (!field) return notFound();
+        if (!ParameterListing::firmwareCrcMatches(*field, ctx_.pub.FirmwareCrcText)) {
+            ctx_.op.show(QStringLiteral("Update not possible.") + QStringLiteral("\r\n") +
+                             QStringLiteral("Parameters file incompatible with Program listing."),
+                         Icon::Critical);
+            return false;
+        }
+    }
+
+    // 3.3 Calibration import.
+    if (ctx_.pub.ProgrammingOption == 1 && o.CheckEepromEnabled && calibrationImport_) {
+        if (ctx_.op.askYesNo(QStringLiteral("Import the read Calibration?"),
+                             QStringLiteral("Import Calibration"), Icon::Question)) {
+            const QString updated = calibrationImport_();
+            if (ctx_.pub.CalibrationDone == 1) {
+                ctx_.pub.CalibrationDone = 0;
+                view_.hideWindow();
+                return false;
+            }
+            if (!updated.isEmpty()) ctx_.pub.ParameterFilePath = updated;
+            try {
+                fileParCtrl_.load(ctx_.pub.ParameterFilePath);
+            } catch (const FileParError& e) {
+                if (!QFileInfo(ctx_.pub.ParameterFilePath).isFile()) return notFound();
+                ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
+                return false;
+            }
+            vref_ = fileParCtrl_.value(QStringLiteral("VREF")).value_or(vref_);
+            ve_ = fileParCtrl_.value(QStringLiteral("VE")).value_or(ve_);
+            view_.parameterListingChanged(ctx_.pub.ParameterFilePath, vref_, ve_);
+        }
+    }
+    return true;
+}
+
+bool ProgrammingRun::eepromImageCheck(const RunOptions& o) {
+    // The EEPROM must not be erased unless its image can be made and written: a parameter set that was
+    // never loaded (a malformed listing), a VREF or VE that the set refuses, or an application folder
+    // that cannot take the temporary image would otherwise leave an erased EEPROM behind.
+    if (!ctx_.pub.BootOffersEeprom || !o.CheckEeprom || outcome(ResultLabel::EepromErase) != Outcome::NotRun)
+        return true;
+    try {
+        eeprom_.checkImage(vref_, ve_);
+    } catch (const FileParError& e) {
+        ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
+        return false;
+    }
+    return true;
 }
 
 void ProgrammingRun::controllerFlash(const RunOptions& o) {
@@ -150,22 +283,224 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
     }
 }
 
-void ProgrammingRun::applicationStart(const RunOptions&) {
+void ProgrammingRun::controllerEeprom(const RunOptions& o) {
+    if (!ctx_.pub.BootOffersEeprom || !o.CheckEeprom || outcome(ResultLabel::EepromErase) != Outcome::NotRun)
+        return;
+    setOutcome(ResultLabel::EepromErase, Outcome::Running);
+    OperationStarted = true;
+    OperationOk = eeprom_.EepromErase();
+    setOutcome(ResultLabel::EepromErase, OperationOk ? Outcome::Pass : Outcome::Fail);
+
+    Clock::waitYielding(kAfterEepromEraseMs);
+
+    if (outcome(ResultLabel::EepromProgram) == Outcome::NotRun &&
+        outcome(ResultLabel::EepromErase) == Outcome::Pass) {
+        setOutcome(ResultLabel::EepromProgram, Outcome::Running);
+        OperationOk = eeprom_.EepromProgram(vref_, ve_);
+        setOutcome(ResultLabel::EepromProgram, OperationOk ? Outcome::Pass : Outcome::Fail);
+        WaitForPrompt(line_);
+    }
+}
+
+// ------------------------------------------------------------------------------------------- monitor path
+
+ProgrammingRun::Step ProgrammingRun::monitorEntry(const RunOptions&, RunEnd& end) {
+    // The two endings below leave the operator what a run without an application start leaves (the
+    // options, START for another try), and EXIT; after a missing listing also the listing's chooser.
+    auto ended = [&](MonitorEntry how) {
+        monitor_ = how;
+        end.restoreOptions = true;
+        end.enableStart = true;
+        end.enableParameterChooser = how == MonitorEntry::NoListing;
+        return Step::Ended;
+    };
+
+    // 1. Leave the bootloader: the application's monitor mode takes the parameters. The application is
+    // started here, so closing the window must not send its "z" again (into the monitor).
+    Clock::yieldOnce();
+    OperationStarted = true;
+    line_.write("z");
+    eepromViaMonitor_ = true;
+    ctx_.pub.VerifyErrorCount = 0;
+    closePortAfterCommand();
+
+    // 2. The application's line: 9600 baud, no handshaking.
+    openLine(Handshaking::None, kLine9600);
+
+    // 3.-4. CR + "U" asks for the monitor; an application that has just started may miss the first.
+    line_.write("\rU");
+    if (!line_.waitForBytes(kMonitorBannerFirstChars, kMonitorEntryWaitMs, WaitMode::Yield)) {
+        line_.discardInput();
+        line_.write("\rU");
+        line_.waitForBytes(kMonitorBannerFirstChars, kMonitorEntryWaitMs, WaitMode::Yield);
+    }
+    // 5. A monitor that does not answer yet is enabled through window 500.
+    if (!line_.read().startsWith("QE"))
+        WriteWindow(line_, ctx_.pub, ctx_.op, kWindowMonitorEnable, QByteArrayLiteral("1"), true);
+
+    // 6.-7. The request that counts.
+    line_.discardInput();
+    line_.write("\rU");
+    line_.waitForBytes(kMonitorBannerChars, kMonitorEntryWaitMs, WaitMode::Yield);
+    const bool confirmed = line_.read().startsWith("QE");
+    if (!confirmed) {
+        const Answer a =
+            ctx_.op.message(QStringLiteral("Unable to enter into monitor mode") + QStringLiteral("\r\n") +
+                                QStringLiteral(" Try also send the parameters?"),
+                            kAppTitle, Icon::None, Buttons::YesNo);
+        if (a != Answer::Yes) {
+            closePort();
+            return ended(MonitorEntry::Declined);
+        }
+    }
+    // 8. The CRC button opens the port again.
+    closePort();
+
+    // 9. The parameter CRC of the listing.
+    const QString path = ctx_.pub.ParameterFilePath;
+    if (!QFileInfo(path).isFile()) {
+        ctx_.op.message(QStringLiteral("File: ") + path + QStringLiteral(" not found"),
+                        QStringLiteral("Errore"), Icon::None, Buttons::Ok);
+        return ended(MonitorEntry::NoListing);
+    }
+    const ParameterListing::ScanResult scan = ParameterListing::scanParameterCrc(path);
+    if (!scan.ok) {
+        ctx_.op.message(scan.error, kTitleWarning, Icon::Critical, Buttons::Ok);
+        return ended(MonitorEntry::NoListing);
+    }
+    crcParText_ = scan.crcParText;
+
+    // 10. The CRC controls, for the CRC button.
+    monitor_ = confirmed ? MonitorEntry::Ready : MonitorEntry::Unconfirmed;
+    view_.monitorReady(crcParText_);
+    return Step::Continue;
+}
+
+// ------------------------------------------------------------------------------------------- application
+
+ProgrammingRun::Step ProgrammingRun::applicationStart(const RunOptions& o, RunEnd& end) {
     if (anyFailed()) {
         application_ = Outcome::Fail;
-        ctx_.op.message(QStringLiteral("Impossible Run Application"), QStringLiteral("Error"),
-                        Icon::Exclamation, Buttons::Ok);
-        return;
+        ctx_.op.message(kImpossibleRunApplication, kTitleError, Icon::Exclamation, Buttons::Ok);
+    } else {
+        // Behind the splitter box the HV module's sequence follows on this line and keeps the window open
+        // to it; only a controller on its own is finished here.
+        const bool startDisabled = ctx_.pub.DeviceType != kDeviceSplitterBox;
+        if (startDisabled) OperationStarted = true;
+        view_.progress(Unit::Controller).setCaption(kCaptionApplicationRunning);
+        line_.write("z");
+        application_ = Outcome::Pass;
+        view_.applicationRunning(Unit::Controller, startDisabled);
     }
-    // Behind the splitter box the HV module's sequence follows on this line and keeps the window open
-    // to it; only a controller on its own is finished here.
-    const bool startDisabled = ctx_.pub.DeviceType != kDeviceSplitterBox;
-    if (startDisabled) OperationStarted = true;
-    view_.progress(Unit::Controller).setCaption(kCaptionApplicationRunning);
-    line_.write("z");
-    application_ = Outcome::Pass;
-    view_.applicationRunning(Unit::Controller, startDisabled);
+    if (ctx_.pub.DeviceType == kDeviceSplitterBox && (o.CheckFlashHV || o.CheckRunHV))
+        return hvModuleSequence(o, end);
+    return Step::Continue;
 }
+
+// ------------------------------------------------------------------------------------------- HV module
+
+ProgrammingRun::Step ProgrammingRun::hvModuleSequence(const RunOptions& o, RunEnd&) {
+    hvActive_ = true;
+    hvApplication_ = Outcome::NotRun;
+
+    // 1. The controller's application now runs; the box is reached anew.
+    closePortAfterCommand();
+    HvLinkPending = true;
+    hvLink_ = Outcome::Running;
+    view_.hvLinkChanged(HvLink::Connecting);
+    // 2.
+    Clock::waitYielding(kHvModuleStartMs);
+    // 3.
+    openLine(Handshaking::XonXoff, kLine9600);
+    view_.hvPortOpened(line_.settings());
+    // 4.
+    Clock::waitYielding(kHvAfterOpenMs);
+    view_.hvAnimationStarted();
+    // 5. The boot code through the splitter box; the banner alone tells whether it worked.
+    WriteWindow(line_, ctx_.pub, ctx_.op, kWindowBootCode,
+                Keys::fromSettings(ctx_.settings).HvBootCode.toLatin1(), true);
+    // 6.
+    Clock::waitYielding(kHvBannerPauseMs);
+    line_.setInputLength(0);
+    line_.write("\r");
+    Clock::waitYielding(kHvBannerPauseMs);
+    const QByteArray banner = line_.read();
+    // 7.
+    if (!hasBootloaderBanner(banner)) {
+        ctx_.op.show(QStringLiteral("HV Module Error") + QStringLiteral("\r\n") +
+                         QStringLiteral("Impossible to enter in Boot mode"),
+                     Icon::Critical);
+        closePort();
+        HvLinkPending = true;
+        hvLink_ = Outcome::Fail;
+        if (o.CheckRunHV) hvApplication_ = Outcome::Fail;
+        view_.hvLinkChanged(HvLink::Failed);
+        // The run ends here with only EXIT enabled.
+        return Step::Ended;
+    }
+    // 8. Speed change: "2" when the module offers 38400 baud; otherwise nothing is chosen and the module
+    // stays at 9600 baud.
+    line_.write("y");
+    const QByteArray offer = WaitForPrompt(line_);
+    Clock::waitYielding(kHvAfterSpeedOfferMs);
+    if (offer.contains('2')) {
+        line_.write("2");
+        closePortAfterCommand();
+        line_.discardInput();
+        line_.setSettings(kLine38400);
+        opening_ = true;
+        line_.open();
+        opening_ = false;
+        view_.hvPortOpened(line_.settings());
+        Clock::waitYielding(kHvAfterSpeedChangeMs);
+    }
+    // 9.
+    line_.write("\r");
+    WaitForPrompt(line_);
+    HvLinkPending = false;
+    hvLink_ = Outcome::Pass;
+    view_.hvLinkChanged(HvLink::Connected);
+    // 10.
+    hvFlash(o);
+    // 11.
+    if (o.CheckRunHV) hvApplication();
+    return Step::Continue;
+}
+
+void ProgrammingRun::hvFlash(const RunOptions& o) {
+    if (!o.CheckFlashHV || outcome(ResultLabel::FlashEraseHV) != Outcome::NotRun) return;
+    setOutcome(ResultLabel::FlashEraseHV, Outcome::Running);
+    OperationStarted = true;
+    OperationOk = flash_.FlashEraseHV();
+    setOutcome(ResultLabel::FlashEraseHV, OperationOk ? Outcome::Pass : Outcome::Fail);
+    Clock::waitYielding(kAfterFlashEraseMs);
+
+    if (outcome(ResultLabel::FlashProgramHV) == Outcome::NotRun &&
+        outcome(ResultLabel::FlashEraseHV) == Outcome::Pass) {
+        setOutcome(ResultLabel::FlashProgramHV, Outcome::Running);
+        OperationOk = flash_.FlashProgramHV();
+        setOutcome(ResultLabel::FlashProgramHV, OperationOk ? Outcome::Pass : Outcome::Fail);
+        WaitForPrompt(line_);
+    }
+}
+
+void ProgrammingRun::hvApplication() {
+    if (outcome(ResultLabel::FlashEraseHV) != Outcome::Fail &&
+        outcome(ResultLabel::FlashProgramHV) != Outcome::Fail) {
+        OperationStarted = true;
+        view_.progress(Unit::Hv).setCaption(kCaptionApplicationRunning);
+        hvApplication_ = Outcome::Running;
+        line_.write("z");
+        hvApplication_ = Outcome::Pass;
+        view_.applicationRunning(Unit::Hv, true);
+    } else {
+        hvApplication_ = Outcome::Fail;
+        ctx_.op.message(kImpossibleRunApplication, kTitleError, Icon::Exclamation, Buttons::Ok);
+    }
+    view_.hvLinkChanged(HvLink::ApplicationStep);
+}
+
+// ------------------------------------------------------------------------------------------- unload
 
 void ProgrammingRun::leaveControllerRunning() {
     if (OperationStarted || running_) return;
@@ -181,7 +516,7 @@ void ProgrammingRun::leaveControllerRunning() {
     }
     try {
         line_.write("z");
-        closePort();
+        closePortAfterCommand();
     } catch (const PortError& e) {
         try {
             closePort();

@@ -1,46 +1,105 @@
 #pragma once
 // The programming run: what the START button of the programming window does, without the window. On the
 // window's own line it checks the chosen options and files, opens the port to the controller's bootloader,
-// erases and programs the flash, starts the application, and shows every step's outcome through RunView.
-// kor-cli runs the same object.
+// erases and programs the flash, erases and programs the EEPROM (through the bootloader, or by putting the
+// running application into monitor mode for the CRC button), starts the application, and behind the
+// splitter box brings the HV module into its bootloader, programs and starts it. Every step's outcome goes
+// to RunView. kor-cli runs the same object.
 //
 // One object lives as long as the window: its result labels remember what ran, so within one opening of
 // the window each erase or program step runs at most once, a program step needs its erase to have
 // passed, and a later START repeats only what has not run yet (typically the application start).
 //
-// A failure of the line anywhere in the run (the port cannot be opened, the adapter is pulled, the
-// controller's side goes away) ends the run with one message, FAIL on the step that was running, the
-// port closed, and the window usable again: options and START for another try, EXIT.
+// A failure of the line anywhere in the run (the port cannot be opened or reopened, the adapter is
+// pulled, the controller's side goes away: flash, EEPROM, monitor entry, HV module) ends the run in one
+// place with one message, FAIL on the step that was running, the port closed, and the window usable
+// again: options and START for another try, EXIT.
 
+#include "eeprom_routines.h"
 #include "flash_routines.h"
 #include "run_view.h"
 
 #include <QString>
 #include <array>
+#include <functional>
 
 namespace kor {
 
+class FileParCtrl;
 class Line;
 class PortError;
+enum class Handshaking;
 struct Context;
 
+// A command written just before the port is closed must have left the PC before the line is closed (and
+// often reopened at another speed): a driver may drop what it still holds, and a byte that arrives after
+// the speed has changed is garbage to the controller.
+constexpr int kCommandDrainMs = 100;
 // After the flash erase, before the first record: the bootloader finishes its erase housekeeping.
 constexpr int kAfterFlashEraseMs = 3000;
+// After the EEPROM erase, before the first record of the image.
+constexpr int kAfterEepromEraseMs = 1000;
+// Monitor entry: each request CR + "U" is given this long for its answer.
+constexpr int kMonitorEntryWaitMs = 1000;
+// The monitor's banner is at least this long; the first requests wait for 12 characters, the last for 13.
+constexpr int kMonitorBannerFirstChars = 12;
+constexpr int kMonitorBannerChars = 13;
+// HV module: after the controller's application start the splitter box needs this long before the
+// module can be reached through it.
+constexpr int kHvModuleStartMs = 9000;
+// HV module: pauses after the port is opened, around the CR that asks for the banner, and after the speed
+// change, as the module's bootloader needs them.
+constexpr int kHvAfterOpenMs = 2000;
+constexpr int kHvBannerPauseMs = 1000;
+constexpr int kHvAfterSpeedOfferMs = 2000;
+constexpr int kHvAfterSpeedChangeMs = 2000;
+// Window of the running application that takes the boot codes, and the monitor's enable window.
+constexpr int kWindowBootCode = 999;
+constexpr int kWindowMonitorEnable = 500;
 
 inline const QString kDeviceSplitterBox = QStringLiteral("Splitter Box");
 inline const QString kCaptionApplicationRunning = QStringLiteral("Application running...");
+inline const QString kConnectingHvModule = QStringLiteral("Connecting HV Module...");
+inline const QString kHvModuleConnected = QStringLiteral("HV Module Connected....");
+inline const QString kHvModuleConnectionError = QStringLiteral("HV Module Connection Error");
+inline const QString kApplicationRunningBox = QStringLiteral("APPLICATION RUNNING....");
+
+// How the monitor-mode entry of the last run ended.
+enum class MonitorEntry {
+    NotRun,
+    Ready,       // the application answered in monitor mode; the CRC controls wait for the CRC button
+    Unconfirmed, // no monitor answer, and the operator chose to go on to the CRC button anyway
+    Declined,    // no monitor answer, and the operator chose not to go on: the run ended
+    NoListing,   // the parameter listing is missing or cannot be read: the run ended
+};
 
 class ProgrammingRun {
 public:
-    ProgrammingRun(const Context& ctx, Line& line, RunView& view);
+    // `fileParCtrl` is the window's conversion control: the parameter set loaded when the EEPROM box was
+    // ticked, whose image the EEPROM program step sends.
+    ProgrammingRun(const Context& ctx, Line& line, RunView& view, FileParCtrl& fileParCtrl);
 
     // StartCommand click. Returns when the sequence is over; does nothing while a run is in progress.
     void StartCommand(const RunOptions& options);
     bool isRunning() const { return running_; }
 
+    // The calibration import offered before an update that follows a calibration read: shows the
+    // Calibration window modally and returns the path of the updated parameter listing it saved (empty:
+    // the listing stays). When the update was abandoned or failed, the window sets CalibrationDone to 1.
+    // Without a hook no import is offered.
+    using CalibrationImport = std::function<QString()>;
+    void setCalibrationImport(CalibrationImport hook) { calibrationImport_ = std::move(hook); }
+
     Outcome outcome(ResultLabel label) const { return outcomes_[size_t(label)]; }
     // The application start of the last run: NotRun, Pass ("z" sent) or Fail (refused).
     Outcome applicationOutcome() const { return application_; }
+    // The HV module of the last run: its connection (Pass: its bootloader answered) and its
+    // application start.
+    Outcome hvLinkOutcome() const { return hvLink_; }
+    Outcome hvApplicationOutcome() const { return hvApplication_; }
+    // The monitor-mode entry of the last run, and the parameter CRC it showed (CRCParText).
+    MonitorEntry monitorEntry() const { return monitor_; }
+    QString crcParText() const { return crcParText_; }
     // The last run was ended by a failure of the port (it could not be opened, or the line failed).
     bool portFailed() const { return portFailed_; }
 
@@ -54,30 +113,57 @@ public:
     QString bootloaderSettings() const;
 
     FlashRoutines& flash() { return flash_; }
+    EepromRoutines& eeprom() { return eeprom_; }
 
     // Result of the last erase or program routine, and whether an operation has been issued to the
     // controller since the window was loaded.
     bool OperationOk = false;
     bool OperationStarted = false;
+    // From the start of the HV connection until the module's bootloader answered; again after a failed
+    // connection.
+    bool HvLinkPending = false;
 
 private:
+    // How a step left the run: on to the next step, or the run ends here with these controls enabled.
+    enum class Step { Continue, Ended };
+
+    bool parameterListingChecks(const RunOptions& options);
+    bool eepromImageCheck(const RunOptions& options);
+    void openLine(Handshaking handshaking, const QString& settings);
     void openBootloaderPort();
     void controllerFlash(const RunOptions& options);
-    void applicationStart(const RunOptions& options);
+    void controllerEeprom(const RunOptions& options);
+    Step monitorEntry(const RunOptions& options, RunEnd& end);
+    Step applicationStart(const RunOptions& options, RunEnd& end);
+    Step hvModuleSequence(const RunOptions& options, RunEnd& end);
+    void hvFlash(const RunOptions& options);
+    void hvApplication();
     void setOutcome(ResultLabel label, Outcome outcome);
     bool anyFailed() const;
     void failRunningStep();
     void closePort();
+    // Lets the last command leave, then closes the port.
+    void closePortAfterCommand();
     void showPortFailure(const PortError& e, bool opening);
 
     const Context& ctx_;
     Line& line_;
     RunView& view_;
+    FileParCtrl& fileParCtrl_;
     FlashRoutines flash_;
+    EepromRoutines eeprom_;
+    CalibrationImport calibrationImport_;
     std::array<Outcome, kResultLabelCount> outcomes_{};
     Outcome application_ = Outcome::NotRun;
+    Outcome hvLink_ = Outcome::NotRun;
+    Outcome hvApplication_ = Outcome::NotRun;
+    MonitorEntry monitor_ = MonitorEntry::NotRun;
+    QString crcParText_;
+    QString vref_, ve_;
     bool running_ = false;
     bool portFailed_ = false;
+    bool opening_ = false;  // a PortError now comes from opening the port
+    bool hvActive_ = false; // the HV sequence has begun in this run
     bool eepromViaMonitor_ = false;
 };
 

@@ -18,21 +18,35 @@ constexpr int kResultLabelCount = 6;
 // The controller (PBarOperation / Operation / TextOperation) or the HV module (the HV twins).
 enum class Unit { Controller, Hv };
 
-// The option check boxes as the run reads them at its start.
+// The option check boxes and the two parameter values as the run reads them at its start.
 struct RunOptions {
     bool CheckFlash = false;
     bool CheckEeprom = false;
     bool CheckRunAppl = false;
     bool CheckFlashHV = false;
     bool CheckRunHV = false;
+    // CheckEeprom can still be clicked: the calibration import is offered only then (a ticked EEPROM
+    // box stays locked after a run, so a later START does not offer it again).
+    bool CheckEepromEnabled = true;
+    // VREFText and VEText: the values written into the parameter set before its image is made.
+    QString VREFText;
+    QString VEText;
 };
+
+// The HV module's link as the window shows it (TextOperationHV, Timer3, Timer2):
+//  Connecting          "Connecting HV Module..." blinking yellow
+//  Connected           "HV Module Connected....", the blinking stops, then the box is hidden
+//  ApplicationStep     the HV application step is over: blinking again (green), the line animation stops
+//  Failed              "HV Module Connection Error" blinking red, the line animation stops
+enum class HvLink { Connecting, Connected, ApplicationStep, Failed };
 
 // How a run ended, for the controls.
 struct RunEnd {
-    bool locked = false;         // the controls were locked (the port had been opened)
-    bool restoreOptions = false; // enable CheckRunAppl, and CheckFlash / CheckEeprom when unticked
-    bool enableStart = false;    // enable StartCommand
-    bool portFailed = false;     // the run was ended by a failure of the line
+    bool locked = false;                 // the controls were locked (the port had been opened)
+    bool restoreOptions = false;         // enable CheckRunAppl, and CheckFlash / CheckEeprom when unticked
+    bool enableStart = false;            // enable StartCommand
+    bool enableParameterChooser = false; // enable CmdParFile (the parameter listing was not found)
+    bool portFailed = false;             // the run was ended by a failure of the line
 };
 
 class RunView {
@@ -52,6 +66,25 @@ public:
     }
     // Always called when the run got as far as opening the port (also after a failure of the line).
     virtual void runEnded(const RunEnd& end) { (void)end; }
+
+    // The calibration import gave a new parameter listing: its path, and the VREF and VE it holds.
+    virtual void parameterListingChanged(const QString& path, const QString& vref, const QString& ve) {
+        (void)path;
+        (void)vref;
+        (void)ve;
+    }
+    // The calibration update was abandoned: the programming window goes away.
+    virtual void hideWindow() {}
+    // Monitor path: the application is in monitor mode (or the operator chose to go on without it); the
+    // CRC controls are shown with the listing's parameter CRC, for the CRC button.
+    virtual void monitorReady(const QString& crcParText) { (void)crcParText; }
+
+    // HV module behind the splitter box.
+    virtual void hvLinkChanged(HvLink link) { (void)link; }
+    // The port was (re)opened to the HV module in these settings (ComPortHV).
+    virtual void hvPortOpened(const QString& settings) { (void)settings; }
+    // The boot code is about to go out: the connection lines start moving (Timer2).
+    virtual void hvAnimationStarted() {}
 };
 
 } // namespace kor

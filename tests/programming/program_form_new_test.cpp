@@ -3,6 +3,7 @@
 
 #include "programming/drawn_line.h"
 #include "programming/drawn_shape.h"
+#include "programming/srecord_writer.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -427,4 +428,244 @@ TEST_F(ProgramFormTest, HVTickWithoutListingAsksForTheHVListing) {
     EXPECT_FALSE(f->CheckRunAppl->isEnabled());
     EXPECT_TRUE(shown(f->CheckRunHV, f.get()));
     EXPECT_TRUE(f->StartCommand->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------- option
+// rules of a run
+
+// Only the HV box ticked (its listing chooser was cancelled, so the application start was not forced):
+// START refuses with the option message and touches nothing.
+TEST_F(ProgramFormTest, OnlyTheHVBoxTickedRefusesWithTheOptionMessage) {
+    pub_.DeviceType = QStringLiteral("Splitter Box");
+    setSetting("CFEPHV", "1");
+    auto f = open();
+    ASSERT_EQ(op_.texts(), QStringList({"Select Program Listing"}));
+    ASSERT_TRUE(f->CheckFlashHV->isChecked());
+    ASSERT_FALSE(f->CheckRunAppl->isChecked());
+    f->CheckRunAppl->setChecked(true); // enables START
+    f->CheckRunAppl->setChecked(false);
+    op_.clear();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(op_.texts(),
+              QStringList({"Please, select one or more options before press the START button."}));
+    EXPECT_TRUE(scripted_->events.isEmpty());
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+}
+
+TEST_F(ProgramFormTest, FailedFlashEraseSkipsTheProgramAndRefusesTheApplicationStart) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    setSetting("CRAppl", "1");
+    prepare_ = [](ScriptedLine& l) { l.queueReply("w\r\nE:Vfp"); };
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(op_.texts(), QStringList({"Vfp not present", "Impossible Run Application"}));
+    EXPECT_EQ(op_.shown[1].title, QStringLiteral("Error"));
+    EXPECT_EQ(op_.shown[1].icon, Icon::Exclamation);
+    EXPECT_EQ(f->EsitoFlashErase->text(), QStringLiteral("FAIL"));
+    EXPECT_EQ(back(f->EsitoFlashErase), QColor(255, 0, 0));
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("Esito"));
+    EXPECT_FALSE(f->EsitoFlashProgram->isVisible());
+    EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"w"}));
+    EXPECT_FALSE(f->TextOperation->isVisible()) << "no application start";
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+}
+
+TEST_F(ProgramFormTest, SecondStartRepeatsNothingButTheApplicationStart) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    prepare_ = [](ScriptedLine& l) {
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("*"), QByteArray("*\r\n? ")})
+            l.queueReply(r);
+    };
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_TRUE(op_.shown.empty()) << op_.texts().join('|').toStdString();
+    ASSERT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("PASS"));
+    // Without an application start the options and START come back.
+    ASSERT_TRUE(f->StartCommand->isEnabled());
+    ASSERT_TRUE(f->CheckRunAppl->isEnabled());
+
+    scripted_->writes.clear();
+    f->CheckRunAppl->setChecked(true);
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"z"}));
+    EXPECT_EQ(f->EsitoFlashErase->text(), QStringLiteral("PASS"));
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("PASS"));
+    EXPECT_TRUE(f->TextOperation->isVisible());
+    EXPECT_FALSE(f->StartCommand->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------- EEPROM
+
+TEST_F(ProgramFormTest, EepromRunSendsTheImageWithTheValuesInTheBoxes) {
+    setSetting("Parameter", file("par.txt", kParameters));
+    setSetting("CEEP", "1");
+    auto f = open();
+    f->show();
+    ASSERT_EQ(f->VREFText->text(), QStringLiteral("4096"));
+    f->VREFText->setText(QStringLiteral("4100"));
+    f->VEText->setText(QStringLiteral("260"));
+    paced_->responder = [](const QByteArray& w) -> QByteArray {
+        if (w == "x") return "x";
+        if (w.startsWith("S0")) return {};
+        return w.startsWith("S9") ? QByteArray("*\r\nSelect :") : QByteArray("*");
+    };
+    paced_->afterPause("*");
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_TRUE(op_.shown.empty()) << op_.texts().join('|').toStdString();
+    EXPECT_EQ(f->EsitoEEpromErase->text(), QStringLiteral("PASS"));
+    EXPECT_EQ(f->EsitoEEpromProgram->text(), QStringLiteral("PASS"));
+    EXPECT_EQ(f->FileParCtrl1.value("VREF"), QStringLiteral("4100"));
+    EXPECT_EQ(f->FileParCtrl1.value("VE"), QStringLiteral("260"));
+    // The image: the base 256 = 0x100, VREF 4100 = 0x1004, VE 260 = 0x0104, crc_fp 4660 = 0x1234.
+    ASSERT_GE(scripted_->writes.size(), 3u);
+    EXPECT_EQ(scripted_->writes[2], SRecordWriter::data('1', 0x100, QByteArray::fromHex("100401041234")));
+    EXPECT_FALSE(f->VREFText->isEnabled()) << "locked by the run";
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+}
+
+TEST_F(ProgramFormTest, CalibrationImportGivenToTheWindowShowsTheUpdatedListing) {
+    setSetting("Parameter", file("par.txt", kParameters));
+    setSetting("CEEP", "1");
+    const QString updated = file("updated.txt", "256\r\n2,VREF,4001\r\n2,VE,201\r\n2,crc_fp,4660\r\n");
+    pub_.ProgrammingOption = 1;
+    pub_.FirmwareCrcText = QStringLiteral("1234");
+    auto f = open();
+    f->setCalibrationImport([&] { return updated; });
+    op_.queueAnswer(Answer::Yes);
+    scripted_->failOpen = PortError::Kind::NotFound; // the run stops at the port: the import is what counts
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_GE(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Import the read Calibration?"));
+    EXPECT_EQ(pub_.ParameterFilePath, updated);
+    EXPECT_EQ(f->ParTxt->text(), ProgramFormNEW::shortenedPath(updated));
+    EXPECT_EQ(f->VREFText->text(), QStringLiteral("4001"));
+    EXPECT_EQ(f->VEText->text(), QStringLiteral("201"));
+}
+
+TEST_F(ProgramFormTest, AbandonedCalibrationUpdateHidesTheWindow) {
+    setSetting("Parameter", file("par.txt", kParameters));
+    setSetting("CEEP", "1");
+    pub_.ProgrammingOption = 1;
+    pub_.FirmwareCrcText = QStringLiteral("1234");
+    auto f = open();
+    f->show();
+    f->setCalibrationImport([&] {
+        pub_.CalibrationDone = 1;
+        return QString();
+    });
+    op_.queueAnswer(Answer::Yes);
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(pub_.CalibrationDone, 0);
+    EXPECT_TRUE(scripted_->events.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------- monitor
+// path
+
+namespace {
+// An application that answers CR + "U" in monitor mode at once.
+QByteArray monitorAnswer(const QByteArray& w) {
+    return w == "\rU" ? QByteArray("QE MONITOR 1.0\r\n") : QByteArray();
+}
+} // namespace
+
+TEST_F(ProgramFormTest, MonitorPathShowsTheCrcControlsForTheCrcButton) {
+    pub_.BootOffersEeprom = false;
+    setSetting("Parameter", file("par.txt", "256\r\n2,VREF,4096\r\n2,crc_fp,10\r\n"));
+    setSetting("CEEP", "1");
+    auto f = open();
+    f->show();
+    ASSERT_FALSE(f->CRCParText->isVisible());
+    paced_->responder = monitorAnswer;
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_TRUE(op_.shown.empty()) << op_.texts().join('|').toStdString();
+    EXPECT_EQ(scripted_->writes, (std::vector<QByteArray>{"z", "\rU", "\rU"}));
+    for (QWidget* w : {static_cast<QWidget*>(f->CRCParLabel), static_cast<QWidget*>(f->CRCParText),
+                       static_cast<QWidget*>(f->CRCCommand)}) {
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(f->CRCParText->text(), QStringLiteral("000A"));
+    EXPECT_EQ(f->CRCParText->selectedText(), QStringLiteral("000A"));
+    EXPECT_FALSE(f->StartCommand->isEnabled()) << "the CRC button goes on from here";
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+    EXPECT_FALSE(f->TextOperation->isVisible());
+    EXPECT_FALSE(scripted_->isOpen());
+
+    // The application runs (in monitor mode): closing the window sends nothing into it.
+    scripted_->writes.clear();
+    f->close();
+    EXPECT_TRUE(scripted_->writes.empty());
+}
+
+// The two endings of the monitor path that leave the operator nothing to do but try again or leave.
+TEST_F(ProgramFormTest, MonitorPathEndingsLeaveTheWindowUsable) {
+    pub_.BootOffersEeprom = false;
+    const QString listing = file("par.txt", kParameters);
+    setSetting("Parameter", listing);
+    setSetting("CEEP", "1");
+    struct Case {
+        const char* what;
+        bool declined; // else the listing is gone
+        QString message;
+    };
+    const Case cases[] = {
+        {"monitor declined", true,
+         QStringLiteral("Unable to enter into monitor mode\r\n Try also send the parameters?")},
+        {"listing gone", false, QStringLiteral("File: ") + listing + QStringLiteral(" not found")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file("par.txt", kParameters);
+        op_.clear();
+        auto f = open();
+        f->show();
+        if (c.declined) {
+            paced_->responder = [](const QByteArray&) { return QByteArray(); };
+            op_.queueAnswer(Answer::No);
+        } else {
+            paced_->responder = [&](const QByteArray& w) {
+                if (w == "z") QFile::remove(listing);
+                return monitorAnswer(w);
+            };
+        }
+        QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+        EXPECT_EQ(op_.texts(), QStringList({c.message}));
+        EXPECT_FALSE(f->CRCParText->isVisible());
+        EXPECT_TRUE(f->ExitCommand->isEnabled());
+        EXPECT_TRUE(f->StartCommand->isEnabled());
+        EXPECT_TRUE(f->CheckRunAppl->isEnabled());
+        EXPECT_TRUE(f->CheckFlash->isEnabled()) << "unticked";
+        EXPECT_FALSE(f->CheckEeprom->isEnabled()) << "ticked: stays locked, as after any run";
+        EXPECT_EQ(f->CmdParFile->isEnabled(), !c.declined) << "the missing listing can be chosen again";
+        EXPECT_FALSE(scripted_->isOpen());
+        f->close();
+    }
+}
+
+TEST_F(ProgramFormTest, LineFailureInTheMonitorEntryLeavesTheWindowUsable) {
+    pub_.BootOffersEeprom = false;
+    setSetting("Parameter", file("par.txt", kParameters));
+    setSetting("CEEP", "1");
+    auto f = open();
+    f->show();
+    paced_->responder = [](const QByteArray& w) -> QByteArray {
+        if (w == "\rU") throw PortError(PortError::Kind::Io, 1, QStringLiteral("device disappeared"));
+        return {};
+    };
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The line to the controller on COM1 failed")));
+    EXPECT_TRUE(f->ExitCommand->isEnabled());
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+    EXPECT_FALSE(f->CRCParText->isVisible());
+    EXPECT_FALSE(scripted_->isOpen());
+    EXPECT_FALSE(f->run().isRunning());
 }

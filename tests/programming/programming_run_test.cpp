@@ -1,3 +1,4 @@
+#include "programming/file_par_ctrl.h"
 #include "programming/programming_run.h"
 #include "recording_view.h"
 #include "run_fixture.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override {
         pub_.ProgramFilePath = file("app.s19", kS0 + "\r\n" + kA + "\r\n" + kB + "\r\n" + kS9 + "\r\n");
         line_ = ctx_.newLine();
-        run_ = std::make_unique<ProgrammingRun>(ctx_, *line_, view_);
+        run_ = std::make_unique<ProgrammingRun>(ctx_, *line_, view_, set_);
     }
     ScriptedLine& line() { return *scripted_; }
     // Answers of a good erase and program of app.s19.
@@ -41,6 +42,7 @@ protected:
     }
 
     RecordingView view_;
+    FileParCtrl set_;
     std::unique_ptr<Line> line_;
     std::unique_ptr<ProgrammingRun> run_;
 };
@@ -116,7 +118,8 @@ TEST_F(ProgrammingRunTest, BootloaderLineSettingsFollowPortSettings) {
         pub_.PortSettings = QString::fromLatin1(c.portSettings);
         auto l = ctx_.newLine();
         RecordingView v;
-        ProgrammingRun r(ctx_, *l, v);
+        FileParCtrl set;
+        ProgrammingRun r(ctx_, *l, v, set);
         r.StartCommand(options(false, false, true));
         EXPECT_TRUE(scripted_->events.contains(QString::fromLatin1(c.opened)))
             << scripted_->events.join('|').toStdString();

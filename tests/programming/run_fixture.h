@@ -4,6 +4,7 @@
 // or a real port bound to kor-sim).
 
 #include "app/context.h"
+#include "paced_line.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"
 #include "platform/settings_store.h"
@@ -27,11 +28,12 @@ protected:
         pub_.BootOffersEeprom = true;
     }
 
-    // The next line made is a ScriptedLine (kept in scripted_) unless a device is bound to COM1.
+    // The next line made is a PacedLine (kept in scripted_ and paced_) unless a device is bound to COM1.
     std::unique_ptr<Line> makeLine() {
         if (!device_.isEmpty()) return std::make_unique<SerialPortLine>(ports_, device_);
-        auto l = std::make_unique<ScriptedLine>();
+        auto l = std::make_unique<PacedLine>();
         scripted_ = l.get();
+        paced_ = l.get();
         if (prepare_) prepare_(*l);
         return l;
     }
@@ -53,6 +55,7 @@ protected:
     ScriptedOperator op_;
     Context ctx_;
     ScriptedLine* scripted_ = nullptr;
+    PacedLine* paced_ = nullptr;
     std::function<void(ScriptedLine&)> prepare_;
     QString device_; // a tty (kor-sim) in place of the scripted line
 };

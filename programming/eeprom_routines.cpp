@@ -1,0 +1,126 @@
+#include "eeprom_routines.h"
+
+#include "file_par_ctrl.h"
+#include "flash_routines.h"
+#include "operation_progress.h"
+
+#include "app/context.h"
+#include "platform/app_folder.h"
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+
+#include <QFile>
+
+namespace kor {
+
+namespace {
+
+const QString kEepromProgramError = QStringLiteral("EEprom program error");
+
+// ParameterFilePath names the image while it is sent; on every way out the listing's path comes back and
+// the image is removed.
+class TemporaryImage {
+public:
+    TemporaryImage(QString& parameterFilePath, QString& savedParameterPath, const QString& imagePath)
+        : parameterFilePath_(parameterFilePath), imagePath_(imagePath) {
+        savedParameterPath = parameterFilePath;
+        saved_ = parameterFilePath;
+        parameterFilePath = imagePath;
+    }
+    ~TemporaryImage() {
+        parameterFilePath_ = saved_;
+        QFile::remove(imagePath_);
+    }
+    TemporaryImage(const TemporaryImage&) = delete;
+    TemporaryImage& operator=(const TemporaryImage&) = delete;
+
+private:
+    QString& parameterFilePath_;
+    QString saved_;
+    QString imagePath_;
+};
+
+} // namespace
+
+EepromRoutines::EepromRoutines(const Context& ctx, Line& line, FlashRoutines& flash, FileParCtrl& fileParCtrl,
+                               OperationProgress& progress)
+    : ctx_(ctx), line_(line), flash_(flash), set_(fileParCtrl), progress_(progress) {}
+
+QString EepromRoutines::imagePath() const {
+    return appFile(ctx_.appFolder, kTempImageName);
+}
+
+bool EepromRoutines::EepromErase() {
+    ctx_.pub.ProgressCount = 0;
+    progress_.setValue(0);
+    progress_.setCaption(kCaptionEepromErase);
+    Clock::yieldOnce();
+    line_.write("x");
+
+    // The echo comes at once; the "*" after the erase, after a pause that ends the first reply.
+    QByteArray reply = flash_.ReadReply();
+    reply += flash_.ReadReply();
+
+    const bool ok = reply.startsWith('x') && reply.contains('*');
+    if (!ok)
+        ctx_.op.message(QStringLiteral("EEprom erase error"), kTitleWarning, Icon::Critical, Buttons::Ok);
+    progress_.setValue(0);
+    progress_.setCaption(kCaptionIdle);
+    return ok;
+}
+
+void EepromRoutines::writeValues(FileParCtrl& set, const QString& deviceType, const QString& vrefText,
+                                 const QString& veText) {
+    set.setValue(QStringLiteral("VREF"), vrefText.trimmed());
+    if (deviceType != kDevice7QRM) set.setValue(QStringLiteral("VE"), veText.trimmed());
+}
+
+void EepromRoutines::checkImage(const QString& vrefText, const QString& veText) const {
+    const QString listing = ctx_.pub.ParameterFilePath;
+    if (!set_.isLoaded() || set_.path() != listing) {
+        // The set was not loaded from this listing (its load failed when EEPROM was ticked): the listing's
+        // own fault is the message; a listing that loads now was changed since, and VREF and VE in the
+        // boxes are not its values.
+        FileParCtrl probe;
+        probe.load(listing);
+        throw FileParError(listing, 0,
+                           QStringLiteral("the listing has changed since it was loaded: select it again"));
+    }
+    FileParCtrl trial = set_;
+    writeValues(trial, ctx_.pub.DeviceType, vrefText, veText);
+    const QString path = imagePath();
+    trial.writeImage(path);
+    QFile::remove(path);
+}
+
+bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veText) {
+    ctx_.pub.ProgressCount = 0;
+    progress_.setValue(0);
+    progress_.setCaption(kCaptionEepromProgram);
+
+    TempS19Path = imagePath();
+    try {
+        writeValues(set_, ctx_.pub.DeviceType, vrefText, veText);
+        set_.writeImage(TempS19Path);
+    } catch (const FileParError& e) {
+        QFile::remove(TempS19Path);
+        ctx_.op.message(kEepromProgramError + QStringLiteral("\r\n") + e.message(), kTitleWarning,
+                        Icon::Critical, Buttons::Ok);
+        return false;
+    }
+
+    bool sent = false;
+    {
+        TemporaryImage image(ctx_.pub.ParameterFilePath, SavedParameterPath, TempS19Path);
+        sent = flash_.SendListingRecords(ctx_.pub.ParameterFilePath, progress_);
+    }
+    if (sent) {
+        progress_.setValue(0);
+        progress_.setCaption(kCaptionIdle);
+        return true;
+    }
+    ctx_.op.message(kEepromProgramError, kTitleWarning, Icon::Critical, Buttons::Ok);
+    return false;
+}
+
+} // namespace kor
