@@ -124,3 +124,99 @@ TEST(ProgramCliAgainstSim, FailuresGiveTheirStatusAndLines) {
 
 } // namespace
 } // namespace kor
+
+namespace kor {
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    return path;
+}
+
+const QByteArray kParameterListing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n4,HOURS,70000\r\n";
+
+TEST(ProgramCliAgainstSim, ProgramsTheEepromThroughTheBootloader) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    const QString listing = writeFile(dir, "par.txt", kParameterListing);
+    const Result r = Cli(boundStore(dir, "s.ini", sim.device()),
+                         {"program", "--eeprom", listing, "--vref", "5000", "--app-dir", dir.path()})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\neeprom-erase: PASS\neeprom-program: PASS\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("tmp.s19")));
+    const test::SimMemory m = sim.stop();
+    // 512 = 0x200: VREF 5000 (from the command line), VE 250, crc_fp 10, HOURS 70000.
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, 10).toHex(), QByteArray("138800fa000a00011170"));
+    EXPECT_EQ(m.eeprom.size(), 10);
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
+}
+
+// Without "x." in the menu the parameters go through the application's monitor mode: kor-cli stops where
+// the window waits for the CRC button.
+TEST(ProgramCliAgainstSim, MonitorPathPrintsTheParameterCrc) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("monitor-path.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    const QString listing = writeFile(dir, "par.txt", kParameterListing);
+    const Result r =
+        Cli(boundStore(dir, "s.ini", sim.device()), {"program", "--eeprom", listing}).finish(60000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\n"));
+    const test::SimMemory m = sim.stop();
+    EXPECT_EQ(m.state.value("mode"), QStringLiteral("monitor"));
+    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
+}
+
+TEST(ProgramCliAgainstSim, SplitterBoxProgramsAndStartsTheHVModule) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("splitter-box.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    const QByteArray data = pattern(256);
+    const QString listing = writeListing(dir, data, 0x800);
+    const Result r = Cli(boundStore(dir, "s.ini", sim.device()),
+                         {"--device-type", "Splitter Box", "program", "--hv-flash", listing, "--hv-run"})
+                         .finish(120000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\nrun: PASS\nhv-flash-erase: PASS\nhv-flash-program: PASS\n"
+                                    "hv-run: PASS\n"));
+    const test::SimMemory m = sim.stop();
+    EXPECT_EQ(test::SimMemory::bytes(m.hvflash, 0x800, int(data.size())).toHex(), data.toHex());
+    EXPECT_EQ(m.state.value("hv_app_starts"), QStringLiteral("1"));
+}
+
+TEST(ProgramCli, WrongCommandLinesTouchNoController) {
+    QTemporaryDir dir;
+    const QString store = boundStore(dir, "s.ini", dir.filePath(QStringLiteral("no-tty")));
+    const QString hv = writeListing(dir, pattern(16), 0);
+    const QString bad = writeFile(dir, "bad.txt", "512\r\n3,VREF,1\r\n");
+    const QString good = writeFile(dir, "par.txt", kParameterListing);
+    struct Case {
+        const char* what;
+        QStringList args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"HV without the splitter box", {"program", "--hv-run"}, "--device-type"},
+        {"HV flash without the splitter box", {"program", "--hv-flash", hv}, "--device-type"},
+        {"VREF without EEPROM", {"program", "--flash", hv, "--vref", "1"}, "--vref"},
+        {"malformed parameter listing", {"program", "--eeprom", bad}, "line 2"},
+        {"missing parameter listing", {"program", "--eeprom", dir.filePath("absent.txt")}, "cannot read"},
+        {"EEPROM option without its file", {"program", "--eeprom"}, "unexpected --eeprom"},
+        {"unknown option", {"program", "--eeprom", good, "--vee", "1"}, "unexpected --vee"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Cli(store, c.args).finish(10000);
+        EXPECT_EQ(r.status, 64) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << qPrintable(r.err);
+    }
+}
+
+} // namespace
+} // namespace kor

@@ -3,11 +3,13 @@
 
 #include "check_fixture.h"
 
+#include "programming/file_par_ctrl.h"
 #include "programming/program_form_new.h"
 #include "programming/programming_run.h"
 #include "programming/srecord_writer.h"
 #include "tests/programming/recording_view.h"
 
+#include "link/bootloader_link.h"
 #include "platform/clock.h"
 
 #include <QCheckBox>
@@ -51,7 +53,7 @@ struct ProgramFlashE2E : test::SimFixture {
     // Runs START on a run object of its own, as the window does; returns the messages shown.
     QStringList start(bool runApplication = true) {
         line_ = ctx.newLine();
-        run_ = std::make_unique<ProgrammingRun>(ctx, *line_, view_);
+        run_ = std::make_unique<ProgrammingRun>(ctx, *line_, view_, set_);
         RunOptions o;
         o.CheckFlash = true;
         o.CheckRunAppl = runApplication;
@@ -65,6 +67,7 @@ struct ProgramFlashE2E : test::SimFixture {
     }
 
     test::RecordingView view_;
+    FileParCtrl set_;
     std::unique_ptr<Line> line_;
     std::unique_ptr<ProgrammingRun> run_;
     int listings_ = 0;
@@ -107,18 +110,26 @@ TEST_F(ProgramFlashE2E, ListingWithoutHeaderInS3RecordsEndsUpInTheFlash) {
     EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader")) << "no application start asked for";
 }
 
-TEST_F(ProgramFlashE2E, RecordAfterAMidFileS9IsNotSent) {
+// Two listings joined: every data record ends up in the flash, the ones after the inner "S9" included.
+TEST_F(ProgramFlashE2E, EveryRecordAfterAMidFileS9EndsUpInTheFlash) {
     ASSERT_TRUE(startSimText(kBootloaderAt9600)) << sim->error().toStdString();
-    const QByteArray a = pattern(16, 3), b = pattern(16, 4), c = pattern(16, 5);
-    pub.ProgramFilePath = listing({SRecordWriter::data('1', 0x100, a), SRecordWriter::end('9', 0),
-                                   SRecordWriter::data('1', 0x200, b), SRecordWriter::data('1', 0x300, c)});
+    const QByteArray a = pattern(16, 3), b = pattern(16, 4), c = pattern(16, 5), d = pattern(16, 6);
+    pub.ProgramFilePath = listing({SRecordWriter::header("one"), SRecordWriter::data('1', 0x100, a),
+                                   SRecordWriter::end('9', 0), SRecordWriter::data('1', 0x200, b),
+                                   SRecordWriter::data('1', 0x300, c), SRecordWriter::header("two"),
+                                   SRecordWriter::data('1', 0x400, d), SRecordWriter::end('9', 0)});
+    const double began = Clock::seconds();
     EXPECT_TRUE(start().isEmpty()) << op.texts().join('|').toStdString();
     EXPECT_EQ(run_->outcome(ResultLabel::FlashProgram), Outcome::Pass);
+    // Erase, its settle, the closing prompt: no answer was waited for in vain.
+    EXPECT_LT(Clock::seconds() - began, kAfterFlashEraseMs / 1000.0 + kPromptWaitMs / 1000.0 + 2.0);
 
     const test::SimMemory m = sim->stop();
     EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x100, 16), a);
-    EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x200, 16), QByteArray(16, '\xFF')) << "read, not sent";
+    EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x200, 16), b);
     EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x300, 16), c);
+    EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x400, 16), d);
+    EXPECT_EQ(m.flash.size(), 64);
 }
 
 TEST_F(ProgramFlashE2E, RefusedRecordFailsTheProgramAndTheApplicationStart) {
