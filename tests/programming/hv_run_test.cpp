@@ -1,5 +1,5 @@
 // The HV-module sequence of the programming run on a scripted line, byte for byte. Its waits are the
-// module's own (nine seconds for the splitter box alone), so this is one case.
+X
 
 #include "programming/file_par_ctrl.h"
 #include "programming/programming_run.h"
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kor;
+    using namespace kor;
 using namespace kor::test;
 
 namespace {
@@ -86,4 +86,34 @@ TEST_F(HvRunTest, ModuleWithoutSpeedOfferIsStartedAt9600WithoutAChoice) {
         (kHvModuleStartMs + kHvAfterOpenMs + 2 * kHvBannerPauseMs + kHvAfterSpeedOfferMs) / 1000.0;
     EXPECT_GE(took, waits - 0.1);
     EXPECT_LT(took, waits + 2.0);
+}
+
+// The box's port cannot be opened again after the controller's application start: the run ends as on
+// any failure of the line, with the HV link shown as failed.
+TEST_F(HvRunTest, PortLostOnTheWayToTheModuleEndsTheRunInOnePlace) {
+    paced_->responder = [&](const QByteArray& w) -> QByteArray {
+        if (w == "z") paced_->failOpen = PortError::Kind::Busy;
+        return {};
+    };
+    RunOptions o;
+    o.CheckRunAppl = true;
+    o.CheckFlashHV = true;
+    pub_.ProgramHVFilePath = file("hv.s19", "S1050000AA50\r\n");
+    run_->StartCommand(o);
+
+    ASSERT_EQ(op_.shown.size(), 1u) << op_.texts().join('|').toStdString();
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM1 already open\r\n")))
+        << op_.shown[0].text.toStdString();
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+    EXPECT_EQ(paced_->writes, (std::vector<QByteArray>{"z"}));
+    EXPECT_EQ(view_.hvLinks, (std::vector<HvLink>{HvLink::Connecting, HvLink::Failed}));
+    EXPECT_TRUE(run_->HvLinkPending);
+    EXPECT_EQ(run_->hvLinkOutcome(), Outcome::Fail);
+    EXPECT_TRUE(run_->portFailed());
+    EXPECT_FALSE(paced_->isOpen());
+    ASSERT_TRUE(view_.ended);
+    EXPECT_TRUE(view_.ended->portFailed);
+    EXPECT_TRUE(view_.ended->restoreOptions);
+    EXPECT_TRUE(view_.ended->enableStart);
+    EXPECT_FALSE(run_->isRunning());
 }
