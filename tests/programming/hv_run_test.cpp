@@ -1,5 +1,5 @@
 // The HV-module sequence of the programming run on a scripted line, byte for byte. Its waits are the
-X
+// module's own (nine seconds for the splitter box alone), so the cases are few.
 
 #include "programming/file_par_ctrl.h"
 #include "programming/programming_run.h"
