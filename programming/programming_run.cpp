@@ -128,6 +128,8 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     eepromViaMonitor_ = false;
     application_ = Outcome::NotRun;
     monitor_ = MonitorEntry::NotRun;
+    hvLink_ = Outcome::NotRun;
+    hvApplication_ = Outcome::NotRun;
     portFailed_ = false;
     hvActive_ = false;
 
@@ -401,7 +403,6 @@ ProgrammingRun::Step ProgrammingRun::applicationStart(const RunOptions& o, RunEn
 
 ProgrammingRun::Step ProgrammingRun::hvModuleSequence(const RunOptions& o, RunEnd&) {
     hvActive_ = true;
-    hvApplication_ = Outcome::NotRun;
 
     // 1. The controller's application now runs; the box is reached anew.
     closePortAfterCommand();
