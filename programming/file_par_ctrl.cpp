@@ -200,6 +200,24 @@ QList<QByteArray> FileParCtrl::splitFields(const QByteArray& line, QString* why)
     return fields;
 }
 
+QList<FileParCtrl::ListingLine> FileParCtrl::listingLines(QByteArray all) {
+    // A DOS end-of-file mark after the last line is part of old listings, not data.
+    while (all.endsWith('\x1A'))
+        all.chop(1);
+    QList<ListingLine> lines;
+    int number = 0;
+    qsizetype at = 0;
+    while (at < all.size()) {
+        qsizetype nl = all.indexOf('\n', at);
+        if (nl < 0) nl = all.size();
+        QByteArray line = all.mid(at, nl - at);
+        at = nl + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        lines.append({++number, line});
+    }
+    return lines;
+}
+
 void FileParCtrl::load(const QString& path) {
     loaded_ = false;
     path_ = path;
@@ -209,24 +227,14 @@ void FileParCtrl::load(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw FileParError(path, 0, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
-    QByteArray all = f.readAll();
+    const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw FileParError(path, 0, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
-    // A DOS end-of-file mark after the last line is part of old listings, not data.
-    while (all.endsWith('\x1A'))
-        all.chop(1);
-
     std::vector<Parameter> params;
     std::optional<quint32> base;
-    int lineNo = 0;
-    qsizetype at = 0;
-    while (at < all.size()) {
-        qsizetype nl = all.indexOf('\n', at);
-        if (nl < 0) nl = all.size();
-        QByteArray line = all.mid(at, nl - at);
-        at = nl + 1;
-        ++lineNo;
-        if (line.endsWith('\r')) line.chop(1);
+    for (const ListingLine& l : listingLines(all)) {
+        const int lineNo = l.number;
+        const QByteArray& line = l.text;
         for (char c : line)
             if (isBinary(c))
                 throw FileParError(

@@ -96,6 +96,15 @@ public:
     // The fields of one listing line (quotes removed, blanks trimmed).
     static QList<QByteArray> splitFields(const QByteArray& line, QString* why = nullptr);
 
+    // One line of a listing file, numbered from 1, without its terminator (CR LF, or LF alone).
+    struct ListingLine {
+        int number = 0;
+        QByteArray text;
+    };
+    // The lines of a listing's contents, blank ones included; a DOS end-of-file mark after the last line
+    // is not data.
+    static QList<ListingLine> listingLines(QByteArray contents);
+
 private:
     Parameter* find(const QString& name);
     const Parameter* find(const QString& name) const;

@@ -12,33 +12,17 @@ namespace {
 const QByteArray kCrcFpField = QByteArrayLiteral("crc_fp");
 const QString kCrcFpRecord = QStringLiteral("CRC_FP");
 
-struct ListingLine {
-    int number = 0;
-    QByteArray text;
-};
+using ListingLine = FileParCtrl::ListingLine;
 
-// The non-blank lines of a listing, without their terminators (CR LF, or LF alone).
+// The non-blank lines of a listing.
 std::optional<QList<ListingLine>> readLines(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray all = f.readAll();
+    const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError) return std::nullopt;
-    // A DOS end-of-file mark after the last line is not data.
-    while (all.endsWith('\x1A'))
-        all.chop(1);
     QList<ListingLine> lines;
-    int number = 0;
-    qsizetype at = 0;
-    while (at < all.size()) {
-        qsizetype nl = all.indexOf('\n', at);
-        if (nl < 0) nl = all.size();
-        QByteArray line = all.mid(at, nl - at);
-        at = nl + 1;
-        ++number;
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.trimmed().isEmpty()) continue;
-        lines.append({number, line});
-    }
+    for (const ListingLine& l : FileParCtrl::listingLines(all))
+        if (!l.text.trimmed().isEmpty()) lines.append(l);
     return lines;
 }
 
