@@ -3,7 +3,7 @@
 
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
-#include "tests/support/qt_app.h"
+#include "tests/support/cli_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,13 +13,6 @@
 
 namespace kor {
 namespace {
-
-QString korCli() {
-    test::qtApp(); // QProcess and the program's folder need the application object
-    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
-    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
-        .filePath(QStringLiteral("kor-cli"));
-}
 
 struct CliRun {
     int status = -1;
@@ -35,7 +28,7 @@ struct KorCli : ::testing::Test {
         env.remove(QStringLiteral("KOR_TRACE"));
         env.insert(QStringLiteral("KOR_SETTINGS"), settingsPath());
         p.setProcessEnvironment(env);
-        p.start(korCli(), args);
+        p.start(test::korCliPath(), args);
         EXPECT_TRUE(p.waitForFinished(30000)) << qPrintable(args.join(' '));
         CliRun r;
         r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

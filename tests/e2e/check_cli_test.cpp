@@ -1,6 +1,7 @@
 // kor-cli against simulated controllers, as a production script runs it.
 
 #include "check_fixture.h"
+#include "tests/support/cli_process.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,45 +9,8 @@
 namespace kor {
 namespace {
 
-QString korCli() {
-    test::e2eApp();
-    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
-    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
-        .filePath(QStringLiteral("kor-cli"));
-}
-
-struct CliResult {
-    int status = -1;
-    QString out, err;
-};
-
-// Starts kor-cli with its own settings store; several may run side by side.
-class CliProcess {
-public:
-    CliProcess(const QString& settings, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KOR_TRACE"));
-        env.insert(QStringLiteral("KOR_SETTINGS"), settings);
-        process_.setProcessEnvironment(env);
-        process_.start(korCli(), args);
-    }
-    CliResult finish(int timeoutMs) {
-        CliResult r;
-        if (!process_.waitForFinished(timeoutMs)) {
-            process_.kill();
-            process_.waitForFinished(1000);
-            r.err = QStringLiteral("(did not finish)");
-            return r;
-        }
-        r.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        r.out = QString::fromLatin1(process_.readAllStandardOutput());
-        r.err += QString::fromLatin1(process_.readAllStandardError());
-        return r;
-    }
-
-private:
-    QProcess process_;
-};
+using test::CliProcess;
+using test::CliResult;
 
 struct Controller {
     std::unique_ptr<test::SimProcess> sim;

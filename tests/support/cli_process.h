@@ -1,0 +1,52 @@
+#pragma once
+// kor-cli as a service script runs it: a process with arguments, a settings store of the test's own,
+// standard output, standard error and an exit status. Several may run side by side.
+
+#include "tests/support/qt_app.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+namespace kor::test {
+
+// $KOR_BIN_DIR/kor-cli (set by CTest), else beside the test program.
+inline QString korCliPath() {
+    qtApp(); // QProcess and the program's folder need the application object
+    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+}
+
+struct CliResult {
+    int status = -1; // -1: crashed or did not finish
+    QString out, err;
+};
+
+class CliProcess {
+public:
+    CliProcess(const QString& settings, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KOR_TRACE"));
+        env.insert(QStringLiteral("KOR_SETTINGS"), settings);
+        process_.setProcessEnvironment(env);
+        process_.start(korCliPath(), args);
+    }
+    CliResult finish(int timeoutMs) {
+        CliResult r;
+        if (!process_.waitForFinished(timeoutMs)) {
+            process_.kill();
+            process_.waitForFinished(1000);
+            r.err = QStringLiteral("(did not finish)");
+            return r;
+        }
+        r.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        r.out = QString::fromLatin1(process_.readAllStandardOutput());
+        r.err += QString::fromLatin1(process_.readAllStandardError());
+        return r;
+    }
+
+private:
+    QProcess process_;
+};
+
+} // namespace kor::test
