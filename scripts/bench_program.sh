@@ -94,6 +94,27 @@ run_program() { # LISTING OUT ERR TIME
     /usr/bin/time -v -o "$4" "$bin/kor-cli" program --flash "$1" >"$2" 2>"$3" || true
 }
 
+# Figures of one unthrottled run: records/s, wall time, CPU and peak memory of kor-cli ($n records, $p s).
+report_unthrottled() {
+awk -v n="$n" -v p="${p:-0}" 'BEGIN { if (p > 0) printf "  records/s:         %.0f (%.1f us per record, round trip included)\n", n / p, p / n * 1e6 }'
+echo "  whole command:     $(time_field "$work/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)') wall (connection check and the bootloader's fixed waits included)"
+echo "  CPU:               $(time_field "$work/time.txt" 'User time (seconds)') s user, $(time_field "$work/time.txt" 'System time (seconds)') s system"
+echo "  peak memory:       $(time_field "$work/time.txt" 'Maximum resident set size (kbytes)') KiB resident"
+}
+
+# Figures of one run at line rate: the program step against the line-rate limit ($n records, $w bytes).
+report_throttled() {
+awk -v n="$n" -v w="$w" -v p="${p:-0}" 'BEGIN {
+    limit = w * 10 / 38400
+    printf "  program step:      %.2f s\n", p
+    printf "  line-rate limit:   %.2f s\n", limit
+    if (p > 0) {
+        printf "  ratio:             %.3f\n", p / limit
+        printf "  beyond the line:   %.2f ms per record (turnaround of one record per exchange)\n", (p - limit) / n * 1000
+    }
+}'
+}
+
 # --- unthrottled ---------------------------------------------------------------------------------------
 listing "$work/big.s19" "$kib"
 n=$(records "$work/big.s19")
@@ -107,10 +128,7 @@ echo "Unthrottled simulator"
 echo "  result:            $(tr '\n' ' ' <"$work/out.txt")"
 echo "  flash in the sim:  $(flash_bytes "$work/dump.txt") bytes (listing: $((kib * 1024)))"
 echo "  program step:      ${p:-?} s"
-awk -v n="$n" -v p="${p:-0}" 'BEGIN { if (p > 0) printf "  records/s:         %.0f (%.1f us per record, round trip included)\n", n / p, p / n * 1e6 }'
-echo "  whole command:     $(time_field "$work/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)') wall (connection check and the bootloader's fixed waits included)"
-echo "  CPU:               $(time_field "$work/time.txt" 'User time (seconds)') s user, $(time_field "$work/time.txt" 'System time (seconds)') s system"
-echo "  peak memory:       $(time_field "$work/time.txt" 'Maximum resident set size (kbytes)') KiB resident"
+report_unthrottled
 
 # --- throttled at 38400 baud ----------------------------------------------------------------------------
 listing "$work/small.s19" "$throttled_kib"
@@ -123,15 +141,7 @@ run_program "$work/small.s19" "$work/out.txt" "$work/err.txt" "$work/time.txt"
 stop_sim
 p=$(program_seconds "$work/err.txt")
 echo "  result:            $(tr '\n' ' ' <"$work/out.txt")"
-awk -v n="$n" -v w="$w" -v p="${p:-0}" 'BEGIN {
-    limit = w * 10 / 38400
-    printf "  program step:      %.2f s\n", p
-    printf "  line-rate limit:   %.2f s\n", limit
-    if (p > 0) {
-        printf "  ratio:             %.3f\n", p / limit
-        printf "  beyond the line:   %.2f ms per record (turnaround of one record per exchange)\n", (p - limit) / n * 1000
-    }
-}'
+report_throttled
 
 # --- EEPROM --------------------------------------------------------------------------------------------
 # parameters FILE N: base 256, then N records of sizes 1, 2, 4 in turn (VREF, VE and crc_fp among them).
@@ -180,10 +190,7 @@ echo "Unthrottled simulator"
 echo "  result:            $(tr '\n' ' ' <"$work/out.txt")"
 echo "  EEPROM in the sim: $(eeprom_bytes "$work/dump.txt") bytes (listing: $bytes)"
 echo "  program step:      ${p:-?} s (image written, sent record by record, removed)"
-awk -v n="$n" -v p="${p:-0}" 'BEGIN { if (p > 0) printf "  records/s:         %.0f (%.1f us per record, round trip included)\n", n / p, p / n * 1e6 }'
-echo "  whole command:     $(time_field "$work/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)') wall (connection check and the bootloader's fixed waits included)"
-echo "  CPU:               $(time_field "$work/time.txt" 'User time (seconds)') s user, $(time_field "$work/time.txt" 'System time (seconds)') s system"
-echo "  peak memory:       $(time_field "$work/time.txt" 'Maximum resident set size (kbytes)') KiB resident"
+report_unthrottled
 
 echo
 echo "Simulator throttled to 38400 baud (10 bits a byte): the same $parameters parameters"
@@ -192,12 +199,4 @@ run_eeprom "$work/par.txt" "$work/out.txt" "$work/err.txt" "$work/time.txt"
 stop_sim
 p=$(eeprom_seconds "$work/err.txt")
 echo "  result:            $(tr '\n' ' ' <"$work/out.txt")"
-awk -v n="$n" -v w="$w" -v p="${p:-0}" 'BEGIN {
-    limit = w * 10 / 38400
-    printf "  program step:      %.2f s\n", p
-    printf "  line-rate limit:   %.2f s\n", limit
-    if (p > 0) {
-        printf "  ratio:             %.3f\n", p / limit
-        printf "  beyond the line:   %.2f ms per record (turnaround of one record per exchange)\n", (p - limit) / n * 1000
-    }
-}'
+report_throttled

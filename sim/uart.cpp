@@ -6,8 +6,13 @@
 namespace kor::sim {
 
 namespace {
+// Timers count whole milliseconds. A throttled byte is due when its 10 bit times are over; rounding every
+// wait up would add about a millisecond to each exchange and make the line slower than its rate, so waits
+// round to the nearest millisecond and a byte counts as due up to half a millisecond early.
+constexpr qint64 kDueSlackNs = 500000;
+
 int msUntil(qint64 ns, qint64 now) {
-    return int(qMax<qint64>(0, (ns - now + 999999) / 1000000));
+    return int(qMax<qint64>(0, (ns - now + 500000) / 1000000));
 }
 } // namespace
 
@@ -70,7 +75,7 @@ void Uart::onReceived(const QByteArray& bytes, int tool, int earlier) {
 std::optional<RxByte> Uart::take() {
     if (in_.empty()) return std::nullopt;
     const qint64 now = nowNs();
-    if (in_.front().dueNs > now) {
+    if (in_.front().dueNs > now + kDueSlackNs) {
         if (!inTimer_.isActive()) inTimer_.start(msUntil(in_.front().dueNs, now));
         return std::nullopt;
     }
@@ -106,7 +111,7 @@ void Uart::writeDue() {
         out_.clear();
     } else {
         const qint64 now = nowNs();
-        while (!out_.isEmpty() && nextOutNs_ <= now) {
+        while (!out_.isEmpty() && nextOutNs_ <= now + kDueSlackNs) {
             due += out_[0];
             out_.remove(0, 1);
             if (!out_.isEmpty()) nextOutNs_ += byteNs();
