@@ -113,6 +113,7 @@ awk -v n="$n" -v w="$w" -v p="${p:-0}" 'BEGIN {
         printf "  beyond the line:   %.2f ms per record (turnaround of one record per exchange)\n", (p - limit) / n * 1000
     }
 }'
+    echo "  CPU of kor-cli:    $(time_field "$work/time.txt" 'User time (seconds)') s user, $(time_field "$work/time.txt" 'System time (seconds)') s system, over $(time_field "$work/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)') wall"
 }
 
 # --- unthrottled ---------------------------------------------------------------------------------------
