@@ -31,6 +31,11 @@ protected:
     }
     static bool shown(QWidget* w, QWidget* form) { return w->isVisibleTo(form); }
     QColor back(QLabel* l) { return l->palette().color(QPalette::Window); }
+    // A bootloader that erases ("w" then "*"), acknowledges the listing's records and shows its prompt.
+    static void answerAGoodFlashRun(ScriptedLine& l) {
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("*"), QByteArray("*\r\n? ")})
+            l.queueReply(r);
+    }
 };
 
 } // namespace
@@ -181,10 +186,7 @@ TEST_F(ProgramFormTest, RunShowsResultsAndClosingAfterwardsSendsNothing) {
     setSetting("Program", file("app.s19", kListing));
     setSetting("CFEP", "1");
     setSetting("CRAppl", "1");
-    prepare_ = [](ScriptedLine& l) {
-        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("*"), QByteArray("*\r\n? ")})
-            l.queueReply(r);
-    };
+    prepare_ = answerAGoodFlashRun;
     auto f = open();
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
@@ -477,10 +479,7 @@ TEST_F(ProgramFormTest, FailedFlashEraseSkipsTheProgramAndRefusesTheApplicationS
 TEST_F(ProgramFormTest, SecondStartRepeatsNothingButTheApplicationStart) {
     setSetting("Program", file("app.s19", kListing));
     setSetting("CFEP", "1");
-    prepare_ = [](ScriptedLine& l) {
-        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("*"), QByteArray("*\r\n? ")})
-            l.queueReply(r);
-    };
+    prepare_ = answerAGoodFlashRun;
     auto f = open();
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
