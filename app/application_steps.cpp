@@ -1,6 +1,6 @@
 #include "application_steps.h"
 
-#include "app/context.h"
+#include "core/context.h"
 #include "link/boot_type_form.h"
 #include "programming/program_form_new.h"
 

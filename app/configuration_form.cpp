@@ -1,8 +1,8 @@
 #include "configuration_form.h"
 
-#include "app/context.h"
-#include "app/pictures.h"
-#include "app/window_placement.h"
+#include "core/context.h"
+#include "ui/pictures.h"
+#include "ui/window_placement.h"
 #include "platform/port_map.h"
 
 #include <QCloseEvent>

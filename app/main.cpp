@@ -2,11 +2,11 @@
 
 #include "app/application_steps.h"
 #include "app/command_line.h"
-#include "app/context.h"
+#include "core/context.h"
 #include "app/main_form.h"
 #include "app/presentation_form.h"
 #include "app/screenshot_tour.h"
-#include "platform/operator.h"
+#include "platform/gui_operator.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"
 #include "platform/settings_store.h"

@@ -1,10 +1,10 @@
 #include "main_form.h"
 
 #include "app/configuration_form.h"
-#include "app/context.h"
-#include "app/customer_profile.h"
-#include "app/pictures.h"
-#include "app/window_placement.h"
+#include "core/context.h"
+#include "core/customer_profile.h"
+#include "ui/pictures.h"
+#include "ui/window_placement.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "programming_sequence.h"
 
-#include "app/context.h"
-#include "app/customer_profile.h"
+#include "core/context.h"
+#include "core/customer_profile.h"
 #include "link/connection_check.h"
 
 #include <exception>

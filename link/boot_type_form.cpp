@@ -1,7 +1,7 @@
 #include "boot_type_form.h"
 
-#include "app/context.h"
-#include "app/pictures.h"
+#include "core/context.h"
+#include "ui/pictures.h"
 #include "platform/clock.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "connection_check.h"
 
-#include "app/context.h"
-#include "app/keys.h"
+#include "core/context.h"
+#include "core/keys.h"
 #include "bootloader_link.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"

@@ -1,7 +1,7 @@
 #include "window_protocol.h"
 
-#include "app/public.h"
-#include "app/text_helpers.h"
+#include "core/public.h"
+#include "core/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/serial_line.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Everything that asks or tells a person goes through this interface: message boxes, questions, file
-// choices, the beep. The windows use the Qt dialogs; tests and kor-cli use a script of answers that
+// choices, the beep. The windows use the Qt dialogs (GuiOperator, gui_operator.h); tests and kor-cli use a script of answers that
 // records every message (text, title, icon, buttons) so that a test can assert what a person would see.
 
 #include <QString>
@@ -40,14 +40,6 @@ public:
 
 // "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"
 QString qtFileFilter(const QString& filter);
-
-class GuiOperator : public Operator {
-public:
-    Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
-    std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
-    std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
-    void beep() override;
-};
 
 // Answers from a queue; every message is recorded. When the queue runs dry a message gets the safe
 // answer: OK, No, Cancel; a file choice is cancelled.

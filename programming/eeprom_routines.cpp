@@ -4,7 +4,7 @@
 #include "flash_routines.h"
 #include "operation_progress.h"
 
-#include "app/context.h"
+#include "core/context.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"

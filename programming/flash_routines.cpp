@@ -2,7 +2,7 @@
 
 #include "operation_progress.h"
 
-#include "app/public.h"
+#include "core/public.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/serial_line.h"

@@ -5,9 +5,9 @@
 #include "monitor_commands.h"
 #include "operation_progress.h"
 
-#include "app/context.h"
-#include "app/pictures.h"
-#include "app/twips.h"
+#include "core/context.h"
+#include "ui/pictures.h"
+#include "ui/twips.h"
 #include "platform/serial_line.h"
 
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "operation_progress.h"
 #include "parameter_listing.h"
 
-#include "app/context.h"
-#include "app/keys.h"
+#include "core/context.h"
+#include "core/keys.h"
 #include "link/bootloader_link.h"
 #include "link/connection_check.h"
 #include "link/window_protocol.h"

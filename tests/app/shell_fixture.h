@@ -3,8 +3,8 @@
 // application folder, fresh program-wide state, a scripted operator and real serial lines mapped by the
 // temporary store (so a test binds COM<n> to a pseudo-terminal it opened itself).
 
-#include "app/context.h"
-#include "app/public.h"
+#include "core/context.h"
+#include "core/public.h"
 #include "platform/operator.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"

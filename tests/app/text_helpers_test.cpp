@@ -1,5 +1,5 @@
-#include "app/public.h"
-#include "app/text_helpers.h"
+#include "core/public.h"
+#include "ui/marked_value.h"
 #include "platform/operator.h"
 #include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"

@@ -2,7 +2,7 @@
 // The tool's engine against kor-sim over a real pseudo-terminal: a settings store of the test's own
 // with COM1 bound to the simulator, a scripted operator, and real serial lines (QSerialPort).
 
-#include "app/context.h"
+#include "core/context.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"
 #include "platform/settings_store.h"

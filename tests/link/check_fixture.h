@@ -1,7 +1,7 @@
 #pragma once
 // A connection check against a scripted controller, with a settings store of its own.
 
-#include "app/context.h"
+#include "core/context.h"
 #include "fake_controller.h"
 #include "platform/operator.h"
 #include "platform/settings_store.h"

@@ -1,6 +1,6 @@
 #include "link/connection_check.h"
 
-#include "app/keys.h"
+#include "core/keys.h"
 #include "check_fixture.h"
 #include "link/window_protocol.h"
 #include "platform/clock.h"

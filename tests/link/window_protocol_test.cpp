@@ -1,7 +1,7 @@
 #include "link/window_protocol.h"
 
 #include "answer_frames.h"
-#include "app/public.h"
+#include "core/public.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "timed_line.h"

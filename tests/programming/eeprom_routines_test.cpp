@@ -2,7 +2,7 @@
 #include "programming/eeprom_routines.h"
 #include "recording_progress.h"
 
-#include "app/context.h"
+#include "core/context.h"
 #include "platform/clock.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/flash_routines.h"

@@ -1,7 +1,7 @@
 #include "programming/flash_routines.h"
 #include "recording_progress.h"
 
-#include "app/public.h"
+#include "core/public.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "tests/support/scripted_line.h"

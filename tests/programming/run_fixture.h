@@ -3,7 +3,7 @@
 // application folder in a temporary folder, a scripted operator, and the window's line (a ScriptedLine,
 // or a real port bound to kor-sim).
 
-#include "app/context.h"
+#include "core/context.h"
 #include "paced_line.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"

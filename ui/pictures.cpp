@@ -1,6 +1,6 @@
 #include "pictures.h"
 
-#include "app/customer_profile.h"
+#include "core/customer_profile.h"
 
 #include <QLabel>
 

@@ -2,7 +2,7 @@
 // What every window and engine routine is handed: the program-wide state, the settings store, the
 // operator, the application folder, and a way to make the serial port object a window owns.
 
-#include "app/public.h"
+#include "core/public.h"
 #include "platform/operator.h"
 #include "platform/serial_line.h"
 #include "platform/settings_store.h"

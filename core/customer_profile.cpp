@@ -1,6 +1,6 @@
 #include "customer_profile.h"
 
-#include "app/public.h"
+#include "core/public.h"
 #include "platform/settings_store.h"
 
 namespace kor {

@@ -1,12 +1,12 @@
 #include "text_helpers.h"
 
-#include "app/public.h"
+#include "core/public.h"
 #include "platform/operator.h"
 
 #include <QColor>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QTextDocument>
 
 #include <optional>
 
@@ -61,10 +61,10 @@ qint32 NthOccurrence(const QString& text, const QString& marker, int count, int 
     return p - 1;
 }
 
-void FillMarkedValue(const QString& marker, const QByteArray& record, int highPosition, int lowPosition,
-                     int occurrence, int width, QTextEdit& box, Public& pub, Operator& op) {
+int FillMarkedValue(const QString& marker, const QByteArray& record, int highPosition, int lowPosition,
+                    int occurrence, int width, QTextDocument& doc, Public& pub, Operator& op) {
     const auto value = markedWord(record, highPosition, lowPosition);
-    const QString text = box.toPlainText();
+    const QString text = doc.toPlainText();
     const auto p = exactOccurrence(text, marker, occurrence);
     // The same position NthOccurrence gives whenever the occurrence exists.
     Q_ASSERT(!p || *p == NthOccurrence(text, marker, occurrence, 1));
@@ -73,10 +73,10 @@ void FillMarkedValue(const QString& marker, const QByteArray& record, int highPo
                     QStringLiteral("\r\n") + QStringLiteral("    "),
                 Icon::Critical);
         pub.MarkedValueFailed = 1;
-        return;
+        return -1;
     }
 
-    QTextCursor cursor(box.document());
+    QTextCursor cursor(&doc);
     const int begin = *p - 1;
     const int end = qMin(begin + qMax(width, 0), int(text.size()));
     cursor.setPosition(begin);
@@ -84,7 +84,7 @@ void FillMarkedValue(const QString& marker, const QByteArray& record, int highPo
     QTextCharFormat red = cursor.charFormat();
     red.setForeground(QColor(255, 0, 0));
     cursor.insertText(marker + QString::number(*value), red);
-    box.setTextCursor(cursor);
+    return cursor.position();
 }
 
 } // namespace kor

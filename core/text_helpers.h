@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-class QTextEdit;
+class QTextDocument;
 
 namespace kor {
 
@@ -24,13 +24,14 @@ QString HexText(qint16 value);
 // is never found.
 qint32 NthOccurrence(const QString& text, const QString& marker, int count, int start);
 
-// Writes one 16-bit word into `box` at the occurrence-th `marker`: value = code(record[high]) * 256 +
+// Writes one 16-bit word into the text `doc` at the occurrence-th `marker`: value = code(record[high]) * 256 +
 // code(record[low]) (1-based positions, Latin-1 codes) as a signed 16-bit number; the `width` characters
 // from the marker's first character on are replaced, in pure red, by the marker followed by the value in
 // decimal. When the value cannot be formed (a position outside the record, a high code of 128 or more)
-// or the box does not hold that many occurrences of the marker, the operator sees "Parameter not found:"
-// with the marker, `MarkedValueFailed` becomes 1 and the box is left as it was.
-void FillMarkedValue(const QString& marker, const QByteArray& record, int highPosition, int lowPosition,
-                     int occurrence, int width, QTextEdit& box, Public& pub, Operator& op);
+// or the text does not hold that many occurrences of the marker, the operator sees "Parameter not found:"
+// with the marker, `MarkedValueFailed` becomes 1 and the text is left as it was. Returns the position just
+// after the written text (-1 on failure), so that a window can put its cursor there.
+int FillMarkedValue(const QString& marker, const QByteArray& record, int highPosition, int lowPosition,
+                    int occurrence, int width, QTextDocument& doc, Public& pub, Operator& op);
 
 } // namespace kor
