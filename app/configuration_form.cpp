@@ -1,9 +1,9 @@
 #include "configuration_form.h"
 
 #include "core/context.h"
+#include "platform/port_map.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
-#include "platform/port_map.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

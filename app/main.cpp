@@ -2,10 +2,10 @@
 
 #include "app/application_steps.h"
 #include "app/command_line.h"
-#include "core/context.h"
 #include "app/main_form.h"
 #include "app/presentation_form.h"
 #include "app/screenshot_tour.h"
+#include "core/context.h"
 #include "platform/gui_operator.h"
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"

@@ -3,8 +3,8 @@
 // settings store, an operator that answers from the command line and echoes every message on standard
 // error, and a line factory that honours --device and --trace.
 
-#include "core/context.h"
 #include "cli_options.h"
+#include "core/context.h"
 #include "platform/port_map.h"
 
 #include <QTextStream>

@@ -15,7 +15,8 @@ Keys Keys::fromSettings(const SettingsStore& s) {
         s.value(kAppKORupgrader, kSectionKeys, QStringLiteral("ServiceCode506"), QStringLiteral("161803"));
     k.ServiceCode949 =
         s.value(kAppKORupgrader, kSectionKeys, QStringLiteral("ServiceCode949"), QStringLiteral("271828"));
-    k.HvBootCode = s.value(kAppKORupgrader, kSectionKeys, QStringLiteral("HvBootCode"), QStringLiteral("582614"));
+    k.HvBootCode =
+        s.value(kAppKORupgrader, kSectionKeys, QStringLiteral("HvBootCode"), QStringLiteral("582614"));
     k.Password = s.value(kAppKORupgrader, kSectionKeys, QStringLiteral("Password"), QStringLiteral("QXRTV"));
     return k;
 }

@@ -8,7 +8,7 @@
 
 namespace kor {
 
-constexpr int kCalEntries = 1001;  // CalParamNames / CalParamValues: indices 0..1000
+constexpr int kCalEntries = 1001; // CalParamNames / CalParamValues: indices 0..1000
 constexpr int kHeaderLineCount = 51;
 
 struct Public {

@@ -24,8 +24,8 @@ QString HexText(qint16 value);
 // is never found.
 qint32 NthOccurrence(const QString& text, const QString& marker, int count, int start);
 
-// Writes one 16-bit word into the text `doc` at the occurrence-th `marker`: value = code(record[high]) * 256 +
-// code(record[low]) (1-based positions, Latin-1 codes) as a signed 16-bit number; the `width` characters
+// Writes one 16-bit word into the text `doc` at the occurrence-th `marker`: value = code(record[high]) * 256
+// + code(record[low]) (1-based positions, Latin-1 codes) as a signed 16-bit number; the `width` characters
 // from the marker's first character on are replaced, in pure red, by the marker followed by the value in
 // decimal. When the value cannot be formed (a position outside the record, a high code of 128 or more)
 // or the text does not hold that many occurrences of the marker, the operator sees "Parameter not found:"

@@ -1,8 +1,8 @@
 #include "boot_type_form.h"
 
 #include "core/context.h"
-#include "ui/pictures.h"
 #include "platform/clock.h"
+#include "ui/pictures.h"
 
 #include <QFrame>
 #include <QGridLayout>

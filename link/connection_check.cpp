@@ -1,8 +1,8 @@
 #include "connection_check.h"
 
+#include "bootloader_link.h"
 #include "core/context.h"
 #include "core/keys.h"
-#include "bootloader_link.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "window_protocol.h"

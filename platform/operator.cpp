@@ -6,7 +6,8 @@ QString qtFileFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+        out << QStringLiteral("%1 (%2)").arg(
+            parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
     return out.join(QStringLiteral(";;"));
 }
 
@@ -26,9 +27,11 @@ Answer ScriptedOperator::message(const QString& text, const QString& title, Icon
 std::optional<QString> ScriptedOperator::chooseOpenFile(const QString& filter, const QString&) {
     fileFilters << filter;
     if (files_.empty()) return std::nullopt;
-    auto f = files_.front();
+    const bool chosen = files_.front().has_value();
+    const QString path = chosen ? *files_.front() : QString();
     files_.pop_front();
-    return f;
+    if (!chosen) return std::nullopt;
+    return path;
 }
 
 std::optional<QString> ScriptedOperator::chooseSaveFile(const QString& filter, const QString& initialPath) {
@@ -37,7 +40,8 @@ std::optional<QString> ScriptedOperator::chooseSaveFile(const QString& filter, c
 
 QStringList ScriptedOperator::texts() const {
     QStringList t;
-    for (const auto& s : shown) t << s.text;
+    for (const auto& s : shown)
+        t << s.text;
     return t;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Everything that asks or tells a person goes through this interface: message boxes, questions, file
-// choices, the beep. The windows use the Qt dialogs (GuiOperator, gui_operator.h); tests and kor-cli use a script of answers that
-// records every message (text, title, icon, buttons) so that a test can assert what a person would see.
+// choices, the beep. The windows use the Qt dialogs (GuiOperator, gui_operator.h); tests and kor-cli use a
+// script of answers that records every message (text, title, icon, buttons) so that a test can assert what a
+// person would see.
 
 #include <QString>
 #include <QStringList>
@@ -70,7 +71,11 @@ public:
     int beeps = 0;
 
     QStringList texts() const;
-    void clear() { shown.clear(); fileFilters.clear(); beeps = 0; }
+    void clear() {
+        shown.clear();
+        fileFilters.clear();
+        beeps = 0;
+    }
 
 private:
     std::deque<Answer> answers_;

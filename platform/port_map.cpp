@@ -16,7 +16,9 @@ QString PortMap::platformDefault(int port) {
 }
 
 bool PortMap::isBound(int port) const {
-    return !settings_.value(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port)).trimmed().isEmpty();
+    return !settings_.value(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port))
+                .trimmed()
+                .isEmpty();
 }
 
 QString PortMap::deviceFor(int port) const {

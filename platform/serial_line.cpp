@@ -14,7 +14,8 @@ QString PortError::hint() const {
                               "device in the port configuration.")
             .arg(port_);
     case Kind::Busy:
-        return QStringLiteral("The port COM%1 is held by another program: close it and try again.").arg(port_);
+        return QStringLiteral("The port COM%1 is held by another program: close it and try again.")
+            .arg(port_);
     case Kind::Permission:
         return QStringLiteral("No permission to open COM%1: the user must be allowed to use serial ports "
                               "(group dialout).")
@@ -24,7 +25,9 @@ QString PortError::hint() const {
     case Kind::NotOpen:
         return QStringLiteral("The port COM%1 is not open.").arg(port_);
     case Kind::Io:
-        return QStringLiteral("The line on COM%1 failed (%2): check the cable and the adapter.").arg(port_).arg(detail_);
+        return QStringLiteral("The line on COM%1 failed (%2): check the cable and the adapter.")
+            .arg(port_)
+            .arg(detail_);
     }
     return detail_;
 }

@@ -25,7 +25,9 @@ SerialPortLine::~SerialPortLine() {
     if (port_.isOpen()) port_.close();
 }
 
-QString SerialPortLine::device() const { return override_.isEmpty() ? map_.deviceFor(portNumber()) : override_; }
+QString SerialPortLine::device() const {
+    return override_.isEmpty() ? map_.deviceFor(portNumber()) : override_;
+}
 
 void SerialPortLine::open() {
     const QString dev = device();
@@ -45,8 +47,8 @@ void SerialPortLine::open() {
             throw PortError(PortError::Kind::NotFound, portNumber(), why);
         if (err == QSerialPort::PermissionError) {
             const QFileInfo fi(dev);
-            throw PortError(fi.isWritable() ? PortError::Kind::Busy : PortError::Kind::Permission, portNumber(),
-                            why);
+            throw PortError(fi.isWritable() ? PortError::Kind::Busy : PortError::Kind::Permission,
+                            portNumber(), why);
         }
         throw PortError(PortError::Kind::Busy, portNumber(), why);
     }
@@ -67,8 +69,9 @@ void SerialPortLine::applyLineSettings() {
                     port_.setFlowControl(handshaking() == Handshaking::XonXoff ? QSerialPort::SoftwareControl
                                                                                : QSerialPort::NoFlowControl);
     if (!ok)
-        throw PortError(PortError::Kind::Io, portNumber(),
-                        QStringLiteral("%1: cannot set %2: %3").arg(device(), settings(), port_.errorString()));
+        throw PortError(
+            PortError::Kind::Io, portNumber(),
+            QStringLiteral("%1: cannot set %2: %3").arg(device(), settings(), port_.errorString()));
 }
 
 void SerialPortLine::throwIfFailed() {

@@ -29,7 +29,9 @@ public:
     QString get(const QString& app, const QString& key, const QString& defaultValue = QString()) const {
         return value(app, kSectionSettings, key, defaultValue);
     }
-    void set(const QString& app, const QString& key, const QString& v) { setValue(app, kSectionSettings, key, v); }
+    void set(const QString& app, const QString& key, const QString& v) {
+        setValue(app, kSectionSettings, key, v);
+    }
 
     QString path() const { return path_; }
 

@@ -29,7 +29,9 @@ void TraceLog::bytes(char direction, const QByteArray& data) {
     line(QString(QLatin1Char(direction)) + QLatin1Char(' ') + hexDump(data));
 }
 
-void TraceLog::event(const QString& text) { line(QStringLiteral("# ") + text); }
+void TraceLog::event(const QString& text) {
+    line(QStringLiteral("# ") + text);
+}
 
 void TraceLog::line(const QString& text) {
     if (!file_.isOpen()) return;

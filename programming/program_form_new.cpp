@@ -6,9 +6,9 @@
 #include "operation_progress.h"
 
 #include "core/context.h"
+#include "platform/serial_line.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
-#include "platform/serial_line.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

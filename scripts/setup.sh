@@ -4,7 +4,7 @@
 KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
               qt6-base-dev qt6-serialport-dev libgl-dev
               libgtest-dev libgmock-dev
-              xvfb xauth fonts-dejavu-core)
+              xvfb xauth fonts-dejavu-core clang-format)
 
 kor_install_missing() {
     local missing=()
@@ -20,8 +20,10 @@ kor_install_missing() {
     fi
 }
 
+# kor_build DIR [cmake options...]
 kor_build() {
     local build_dir="$1"
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    shift
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$build_dir" -j "$(nproc)"
 }

@@ -9,8 +9,9 @@
 
 namespace kor {
 
-inline void FillMarkedValue(const QString& marker, const QByteArray& record, int highPosition, int lowPosition,
-                            int occurrence, int width, QTextEdit& box, Public& pub, Operator& op) {
+inline void FillMarkedValue(const QString& marker, const QByteArray& record, int highPosition,
+                            int lowPosition, int occurrence, int width, QTextEdit& box, Public& pub,
+                            Operator& op) {
     const int end = FillMarkedValue(marker, record, highPosition, lowPosition, occurrence, width,
                                     *box.document(), pub, op);
     if (end < 0) return;

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
-#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
+#include "tests/support/qt_app.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

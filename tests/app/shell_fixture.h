@@ -9,8 +9,8 @@
 #include "platform/port_map.h"
 #include "platform/serial_port_line.h"
 #include "platform/settings_store.h"
-#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
+#include "tests/support/qt_app.h"
 
 #include <QFile>
 #include <QTemporaryDir>

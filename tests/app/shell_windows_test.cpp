@@ -1,10 +1,10 @@
 #include "app/configuration_form.h"
-#include "core/customer_profile.h"
 #include "app/main_form.h"
-#include "ui/pictures.h"
 #include "app/presentation_form.h"
+#include "core/customer_profile.h"
 #include "tests/app/layout_check.h"
 #include "tests/app/shell_fixture.h"
+#include "ui/pictures.h"
 
 #include <QFrame>
 #include <QLabel>

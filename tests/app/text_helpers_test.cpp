@@ -1,8 +1,8 @@
 #include "core/public.h"
-#include "ui/marked_value.h"
 #include "platform/operator.h"
-#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
+#include "tests/support/qt_app.h"
+#include "ui/marked_value.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,7 +1,7 @@
 #include "link/connection_check.h"
 
-#include "core/keys.h"
 #include "check_fixture.h"
+#include "core/keys.h"
 #include "link/window_protocol.h"
 #include "platform/clock.h"
 

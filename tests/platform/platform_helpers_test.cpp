@@ -1,8 +1,8 @@
 #include "platform/app_folder.h"
 #include "platform/operator.h"
 #include "platform/trace_log.h"
-#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
+#include "tests/support/qt_app.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 #include "platform/settings_store.h"
 #include "platform/trace_log.h"
 #include "tests/platform/pty_pair.h"
-#include "tests/support/qt_app.h"
 #include "tests/platform/qt_print.h"
+#include "tests/support/qt_app.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-    using namespace kor;
+using namespace kor;
 using namespace kor::test;
 
 namespace {

@@ -14,7 +14,8 @@ namespace kor::test {
 inline QString korCliPath() {
     qtApp(); // QProcess and the program's folder need the application object
     const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
-    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir).filePath(QStringLiteral("kor-cli"));
+    return QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+        .filePath(QStringLiteral("kor-cli"));
 }
 
 struct CliResult {

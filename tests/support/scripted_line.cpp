@@ -6,7 +6,8 @@ namespace kor::test {
 
 QByteArray ScriptedLine::written() const {
     QByteArray all;
-    for (const auto& w : writes) all += w;
+    for (const auto& w : writes)
+        all += w;
     return all;
 }
 
@@ -33,7 +34,9 @@ void ScriptedLine::discardInput() {
     events << QStringLiteral("discard");
 }
 
-void ScriptedLine::applyLineSettings() { events << QStringLiteral("settings %1").arg(settings()); }
+void ScriptedLine::applyLineSettings() {
+    events << QStringLiteral("settings %1").arg(settings());
+}
 
 bool ScriptedLine::waitForBytes(int count, int timeoutMs, WaitMode) {
     if (!open_) throw PortError(PortError::Kind::NotOpen, portNumber(), QStringLiteral("not open"));
