@@ -23,7 +23,8 @@ const std::vector<AppOption>& table() {
           "DIR",
           "--app-dir DIR",
           "folder of config.cfg, the read lists, tmp.s19 and update.txt\n"
-          "(else KOR_APP_DIR, else the program's folder)"},
+          "(else KOR_APP_DIR, else the program's folder; installed:\n"
+          "~/.local/share/kor-upgrader)"},
          &CommandLine::appDir,
          nullptr},
         {{{"settings"},

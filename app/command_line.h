@@ -3,7 +3,8 @@
 // untouched (the parameter verification knows the argument "xhlad").
 //
 //   --app-dir DIR          folder of config.cfg, the read lists, tmp.s19, update.txt (else KOR_APP_DIR,
-//                          else the executable's folder)
+//                          else the executable's folder; installed: the user's data folder, see
+//                          platform/app_folder.h)
 //   --settings FILE        the settings store (else KOR_SETTINGS, else the per-user store)
 //   --trace FILE           every byte on the line, both ways, to FILE ("-": standard error); else KOR_TRACE
 //   --screenshot-dir DIR   (hidden) walk through the splash, main and port windows, save each as PNG, quit

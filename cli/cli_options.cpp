@@ -62,7 +62,8 @@ const std::vector<CliOption>& table() {
         {{{"app-dir"},
           "DIR",
           "--app-dir DIR",
-          "the application folder (default: KOR_APP_DIR, else the program's folder)"},
+          "the application folder (default: KOR_APP_DIR, else the program's folder;\n"
+          "installed: ~/.local/share/kor-upgrader)"},
          QStringLiteral("--app-dir needs a folder"),
          [](CliOptions& o, const QString& v) {
              o.appDir = v;
