@@ -1,58 +1,93 @@
 #include "command_line.h"
 
+#include "core/option_parser.h"
 #include "platform/app_folder.h"
 #include "platform/settings_store.h"
 
+#include <vector>
+
 namespace kor {
+
+namespace {
+
+struct AppOption {
+    OptionSpec spec;
+    QString CommandLine::*target; // where the value goes; nullptr for a switch
+    bool CommandLine::*flag;      // the switch; nullptr for a value
+};
+
+// Every option of kor-upgrader, in the order --help lists them.
+const std::vector<AppOption>& table() {
+    static const std::vector<AppOption> all = {
+        {{{"app-dir"},
+          "DIR",
+          "--app-dir DIR",
+          "folder of config.cfg, the read lists, tmp.s19 and update.txt\n"
+          "(else KOR_APP_DIR, else the program's folder; installed:\n"
+          "~/.local/share/kor-upgrader)"},
+         &CommandLine::appDir,
+         nullptr},
+        {{{"settings"},
+          "FILE",
+          "--settings FILE",
+          "settings store (else KOR_SETTINGS, else the per-user store)"},
+         &CommandLine::settingsPath,
+         nullptr},
+        {{{"trace"},
+          "FILE",
+          "--trace FILE",
+          "log every byte on the serial line to FILE, \"-\" for standard error\n"
+          "(else KOR_TRACE)"},
+         &CommandLine::tracePath,
+         nullptr},
+        // Walks through the splash, main and port windows, saves each as PNG and quits (scripts only).
+        {{{"screenshot-dir"}, "DIR", "", ""}, &CommandLine::screenshotDir, nullptr},
+        {{{"version"}, "", "--version", "the name and version of this program"},
+         nullptr,
+         &CommandLine::version},
+        {{{"h", "help"}, "", "--help", "this text"}, nullptr, &CommandLine::help},
+    };
+    return all;
+}
+
+std::vector<OptionSpec> specs() {
+    std::vector<OptionSpec> out;
+    for (const AppOption& o : table())
+        out.push_back(o.spec);
+    return out;
+}
+
+} // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments) {
     CommandLine c;
-    const struct {
-        const char* name;
-        QString CommandLine::*target;
-    } options[] = {{"--app-dir", &CommandLine::appDir},
-                   {"--settings", &CommandLine::settingsPath},
-                   {"--trace", &CommandLine::tracePath},
-                   {"--screenshot-dir", &CommandLine::screenshotDir}};
-
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--help")) {
-            c.help = true;
-            continue;
+    OptionParser parser(specs());
+    if (!parser.parse(QStringList{QStringLiteral("kor-upgrader")} + arguments)) c.error = parser.error();
+    for (const AppOption& o : table()) {
+        const QString& name = o.spec.names.last();
+        if (o.target) {
+            const QStringList values = parser.values(name);
+            if (!values.isEmpty()) c.*o.target = values.last();
+        } else if (parser.optionNames().contains(name) ||
+                   parser.optionNames().contains(o.spec.names.first())) {
+            c.*o.flag = true;
         }
-        bool taken = false;
-        for (const auto& o : options) {
-            const QString name = QLatin1String(o.name);
-            if (a == name) {
-                if (i + 1 >= arguments.size()) {
-                    c.error = name + QStringLiteral(" needs a value");
-                } else {
-                    c.*o.target = arguments[++i];
-                }
-                taken = true;
-            } else if (a.startsWith(name + QLatin1Char('='))) {
-                c.*o.target = a.mid(name.size() + 1);
-                taken = true;
-            }
-            if (taken) break;
-        }
-        if (!taken) c.passOn << a;
     }
+    c.passOn = parser.positionalArguments();
     return c;
 }
 
 QString CommandLine::usage() {
-    return QStringLiteral(
-        "Usage: kor-upgrader [options] [arguments]\n"
-        "  --app-dir DIR     folder of config.cfg, the read lists, tmp.s19 and update.txt\n"
-        "                    (else KOR_APP_DIR, else the program's folder)\n"
-        "  --settings FILE   settings store (else KOR_SETTINGS, else the per-user store)\n"
-        "  --trace FILE      log every byte on the serial line to FILE, \"-\" for standard error\n"
-        "                    (else KOR_TRACE)\n"
-        "  --help            this text\n"
-        "Other arguments are handed to the windows (xhlad: the parameter verification may go on\n"
-        "after a parameter-structure mismatch).\n");
+    return QStringLiteral("Usage: kor-upgrader [options] [arguments]\n") +
+           OptionParser::helpText(specs(), 20) +
+           QStringLiteral(
+               "Other arguments are handed to the windows (xhlad: the parameter verification may go on\n"
+               "after a parameter-structure mismatch). Options take their value as --name VALUE or\n"
+               "--name=VALUE; \"--\" ends the options.\n");
+}
+
+QString CommandLine::versionText() {
+    return OptionParser::versionText(QStringLiteral("kor-upgrader"));
 }
 
 QString CommandLine::resolvedAppDir() const {

@@ -19,6 +19,27 @@
 
 int main(int argc, char** argv) {
     using namespace kor;
+    // --help, --version and a wrong command line are answered before Qt looks for a display, so that they
+    // work on a console, in a package test or over ssh. Qt's own options (-platform, -style) are ordinary
+    // words to this first reading and are taken out by QApplication before the second.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine early = CommandLine::parse(raw);
+    if (early.help) {
+        std::fputs(qPrintable(CommandLine::usage()), stdout);
+        return 0;
+    }
+    if (early.version) {
+        std::fputs(qPrintable(CommandLine::versionText() + QLatin1Char('\n')), stdout);
+        return 0;
+    }
+    if (!early.error.isEmpty()) {
+        std::fprintf(stderr, "kor-upgrader: %s\n%s", qPrintable(early.error),
+                     qPrintable(CommandLine::usage()));
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAppKORupgrader);
     // The program ends with the main window (its Exit button or close box), not when the splash closes or
@@ -28,15 +49,6 @@ int main(int argc, char** argv) {
     QStringList rest = QApplication::arguments();
     rest.removeFirst();
     const CommandLine options = CommandLine::parse(rest);
-    if (options.help) {
-        std::fputs(qPrintable(CommandLine::usage()), stdout);
-        return 0;
-    }
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kor-upgrader: %s\n%s", qPrintable(options.error),
-                     qPrintable(CommandLine::usage()));
-        return 2;
-    }
 
     Public pub;
     SettingsStore settings(options.resolvedSettingsPath());

@@ -3,6 +3,7 @@
 #include "cli_command.h"
 #include "cli_options.h"
 #include "cli_session.h"
+#include "core/option_parser.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -32,21 +33,8 @@ void printHelp(QTextStream& s) {
     for (const CliCommand* c : commands())
         s << "  " << c->synopsis << "\n" << indent(c->help);
     s << "\nOptions (before or after the action; \"--\" ends them):\n"
-         "  --port N            COM number 1..10 for this run only (the stored \"Port\" is left alone);\n"
-         "                      default: the stored \"Port\", else 1\n"
-         "  --device PATH       open this tty instead of the device COM N is bound to\n"
-         "  --settings FILE     the settings store (default: KOR_SETTINGS, else the per-user store)\n"
-         "  --app-dir DIR       the application folder (default: KOR_APP_DIR, else the program's folder)\n"
-         "  --trace FILE|-      log every byte on the line, both ways, in hex with time deltas (- for\n"
-         "                      standard error; default: KOR_TRACE)\n"
-         "  --halvik            start in the Halvik framing of the window protocol\n"
-         "  --address A         RS-485 address 0..127 of the frames (the check learns it from window 503)\n"
-         "  --yes, --no         the answer to every question a person would be asked (default: No)\n"
-         "  --device-type TYPE  the device type (\"415 / 627\": the check tries the application at 38400 "
-         "first)\n"
-         "  --customer CODE     the customer code for this run (default: the stored \"Customer\")\n"
-         "  --baud 9600|38400   line speed of read-window and write-window (default 9600)\n"
-         "  --help              this text\n\n"
+      << CliOptions::helpText()
+      << "\n"
          "Every message a window would show goes to standard error as \"TITLE (ICON): TEXT\", with \" -> "
          "ANSWER\"\n"
          "for questions. Exit statuses: 0 done, 1 the controller refused or did not answer, 2 the port\n"
@@ -67,6 +55,10 @@ int runCli(const QStringList& arguments) {
     if (options.help || options.command == QLatin1String("help")) {
         printHelp(out);
         out.flush();
+        return kExitOk;
+    }
+    if (options.version) {
+        out << OptionParser::versionText(QStringLiteral("kor-cli")) << Qt::endl;
         return kExitOk;
     }
     if (options.command.isEmpty()) {

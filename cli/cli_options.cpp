@@ -1,7 +1,11 @@
 #include "cli_options.h"
 
+#include "core/option_parser.h"
 #include "link/window_protocol.h"
 #include "platform/port_map.h"
+
+#include <QHash>
+#include <vector>
 
 namespace kor::cli {
 
@@ -15,74 +19,186 @@ bool toInt(const QString& text, int first, int last, int* out) {
     return true;
 }
 
+struct CliOption {
+    OptionSpec spec;
+    QString missing; // the whole message for a missing value (empty for a switch)
+    // Takes the value (empty for a switch) into the options; empty, or what is wrong with the value.
+    QString (*take)(CliOptions& o, const QString& value);
+};
+
+// Every global option, in the order --help lists them.
+const std::vector<CliOption>& table() {
+    static const std::vector<CliOption> all = {
+        {{{"port"},
+          "N",
+          "--port N",
+          "COM number 1..10 for this run only (the stored \"Port\" is left alone);\n"
+          "default: the stored \"Port\", else 1"},
+         QStringLiteral("--port needs a COM number from %1 to %2").arg(kFirstPort).arg(kLastPort),
+         [](CliOptions& o, const QString& v) {
+             int n = 0;
+             if (!toInt(v, kFirstPort, kLastPort, &n))
+                 return QStringLiteral("--port needs a COM number from %1 to %2")
+                     .arg(kFirstPort)
+                     .arg(kLastPort);
+             o.port = n;
+             return QString();
+         }},
+        {{{"device"}, "PATH", "--device PATH", "open this tty instead of the device COM N is bound to"},
+         QStringLiteral("--device needs a path"),
+         [](CliOptions& o, const QString& v) {
+             o.device = v;
+             return v.isEmpty() ? QStringLiteral("--device needs a path") : QString();
+         }},
+        {{{"settings"},
+          "FILE",
+          "--settings FILE",
+          "the settings store (default: KOR_SETTINGS, else the per-user store)"},
+         QStringLiteral("--settings needs a file"),
+         [](CliOptions& o, const QString& v) {
+             o.settingsFile = v;
+             return v.isEmpty() ? QStringLiteral("--settings needs a file") : QString();
+         }},
+        {{{"app-dir"},
+          "DIR",
+          "--app-dir DIR",
+          "the application folder (default: KOR_APP_DIR, else the program's folder;\n"
+          "installed: ~/.local/share/kor-upgrader)"},
+         QStringLiteral("--app-dir needs a folder"),
+         [](CliOptions& o, const QString& v) {
+             o.appDir = v;
+             return v.isEmpty() ? QStringLiteral("--app-dir needs a folder") : QString();
+         }},
+        {{{"trace"},
+          "FILE",
+          "--trace FILE|-",
+          "log every byte on the line, both ways, in hex with time deltas (- for\n"
+          "standard error; default: KOR_TRACE)"},
+         QStringLiteral("--trace needs a file or -"),
+         [](CliOptions& o, const QString& v) {
+             o.traceFile = v;
+             return v.isEmpty() ? QStringLiteral("--trace needs a file or -") : QString();
+         }},
+        {{{"halvik"}, "", "--halvik", "start in the Halvik framing of the window protocol"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.halvik = true;
+             return QString();
+         }},
+        {{{"address"},
+          "A",
+          "--address A",
+          "RS-485 address 0..127 of the frames (the check learns it from window 503)"},
+         QStringLiteral("--address needs an RS-485 address from 0 to %1").arg(kLastSerialAddress),
+         [](CliOptions& o, const QString& v) {
+             int n = 0;
+             if (!toInt(v, 0, kLastSerialAddress, &n))
+                 return QStringLiteral("--address needs an RS-485 address from 0 to %1")
+                     .arg(kLastSerialAddress);
+             o.address = n;
+             return QString();
+         }},
+        {{{"yes"}, "", "--yes, --no", "the answer to every question a person would be asked (default: No)"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.answerYes = true;
+             return QString();
+         }},
+        {{{"no"}, "", "", ""},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.answerYes = false;
+             return QString();
+         }},
+        {{{"device-type"},
+          "TYPE",
+          "--device-type TYPE",
+          "the device type (\"415 / 627\": the check tries the application at 38400 first)"},
+         QStringLiteral("--device-type needs a device type"),
+         [](CliOptions& o, const QString& v) {
+             o.deviceType = v;
+             return QString();
+         }},
+        {{{"customer"},
+          "CODE",
+          "--customer CODE",
+          "the customer code for this run (default: the stored \"Customer\")"},
+         QStringLiteral("--customer needs a customer code"),
+         [](CliOptions& o, const QString& v) {
+             o.customer = v; // empty: the standard profile's code, not "absent"
+             return QString();
+         }},
+        {{{"baud"},
+          "9600|38400",
+          "--baud 9600|38400",
+          "line speed of read-window and write-window (default 9600)"},
+         QStringLiteral("--baud is 9600 or 38400"),
+         [](CliOptions& o, const QString& v) {
+             if (v != QLatin1String("9600") && v != QLatin1String("38400"))
+                 return QStringLiteral("--baud is 9600 or 38400");
+             o.baud = v;
+             return QString();
+         }},
+        {{{"version"}, "", "--version", "the name and version of this program"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.version = true;
+             return QString();
+         }},
+        {{{"h", "help"}, "", "--help", "this text"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.help = true;
+             return QString();
+         }},
+    };
+    return all;
+}
+
+std::vector<OptionSpec> specs() {
+    std::vector<OptionSpec> out;
+    for (const CliOption& o : table())
+        out.push_back(o.spec);
+    return out;
+}
+
+const CliOption* row(const QString& name) {
+    for (const CliOption& o : table())
+        if (o.spec.names.contains(name)) return &o;
+    return nullptr;
+}
+
 } // namespace
 
 QString CliOptions::parse(const QStringList& arguments) {
-    bool optionsEnded = false;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        auto value = [&](QString* out) -> bool {
-            if (i + 1 >= arguments.size()) return false;
-            *out = arguments[++i];
-            return true;
-        };
-        QString v;
-        if (optionsEnded || !a.startsWith(QLatin1String("--")) || a == QLatin1String("-")) {
-            if (command.isEmpty())
-                command = a;
-            else
-                args << a;
-            continue;
-        }
-        if (a == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            help = true;
-        } else if (a == QLatin1String("--port")) {
-            int n = 0;
-            if (!value(&v) || !toInt(v, kFirstPort, kLastPort, &n))
-                return QStringLiteral("--port needs a COM number from %1 to %2")
-                    .arg(kFirstPort)
-                    .arg(kLastPort);
-            port = n;
-        } else if (a == QLatin1String("--device")) {
-            if (!value(&device) || device.isEmpty()) return QStringLiteral("--device needs a path");
-        } else if (a == QLatin1String("--settings")) {
-            if (!value(&settingsFile) || settingsFile.isEmpty())
-                return QStringLiteral("--settings needs a file");
-        } else if (a == QLatin1String("--app-dir")) {
-            if (!value(&appDir) || appDir.isEmpty()) return QStringLiteral("--app-dir needs a folder");
-        } else if (a == QLatin1String("--trace")) {
-            if (!value(&traceFile) || traceFile.isEmpty()) return QStringLiteral("--trace needs a file or -");
-        } else if (a == QLatin1String("--halvik")) {
-            halvik = true;
-        } else if (a == QLatin1String("--address")) {
-            int n = 0;
-            if (!value(&v) || !toInt(v, 0, kLastSerialAddress, &n))
-                return QStringLiteral("--address needs an RS-485 address from 0 to %1")
-                    .arg(kLastSerialAddress);
-            address = n;
-        } else if (a == QLatin1String("--yes")) {
-            answerYes = true;
-        } else if (a == QLatin1String("--no")) {
-            answerYes = false;
-        } else if (a == QLatin1String("--device-type")) {
-            if (!value(&v)) return QStringLiteral("--device-type needs a device type");
-            deviceType = v;
-        } else if (a == QLatin1String("--customer")) {
-            if (!value(&v)) return QStringLiteral("--customer needs a customer code");
-            customer = v;
-        } else if (a == QLatin1String("--baud")) {
-            if (!value(&baud) || (baud != QLatin1String("9600") && baud != QLatin1String("38400")))
-                return QStringLiteral("--baud is 9600 or 38400");
-        } else if (!command.isEmpty()) {
-            // An option of the action itself ("program --flash FILE"): the action checks it.
-            args << a;
-        } else {
-            return QStringLiteral("unknown option %1").arg(a);
-        }
+    OptionParser parser(specs());
+    if (!parser.parse(arguments)) {
+        const CliOption* r = row(parser.missingValue());
+        return r && !r->missing.isEmpty() ? r->missing : parser.error();
     }
+    // In the order given, so that the last of --yes and --no wins.
+    QHash<QString, int> used;
+    for (const QString& name : parser.optionNames()) {
+        const CliOption* r = row(name);
+        if (!r) continue;
+        const QString value =
+            r->spec.valueName.isEmpty() ? QString() : parser.values(name).value(used[name]++);
+        const QString problem = r->take(*this, value);
+        if (!problem.isEmpty()) return problem;
+    }
+    const QStringList words = parser.positionalArguments();
+    if (!words.isEmpty()) {
+        command = words.first();
+        args = words.mid(1);
+    }
+    // A word with a leading dash before the action is an option nobody declared.
+    if (command.startsWith(QLatin1Char('-')) && command != QLatin1String("-"))
+        return QStringLiteral("unknown option %1").arg(command);
     return QString();
+}
+
+QString CliOptions::helpText() {
+    return OptionParser::helpText(specs(), 22);
 }
 
 } // namespace kor::cli

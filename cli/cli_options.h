@@ -1,5 +1,10 @@
 #pragma once
-// The global options of kor-cli, valid with every action.
+// The global options of kor-cli, valid with every action, before or after it.
+//
+// Adding an option: a field here and one row in the table of cli_options.cpp (names, value, --help line,
+// what a missing value lacks, and how the value is taken); --help lists it from there.
+// Adding an action: a <name>_command.cpp and one line in command_table.cpp. The options of an action
+// ("program --flash FILE") are not declared here: they reach the action in its arguments, in order.
 
 #include <QString>
 #include <QStringList>
@@ -19,13 +24,18 @@ struct CliOptions {
     std::optional<QString> deviceType;     // --device-type TYPE
     std::optional<QString> customer;       // --customer CODE
     QString baud = QStringLiteral("9600"); // --baud 9600|38400 (read-window, write-window)
-    bool help = false;
+    bool help = false;                     // --help, -h
+    bool version = false;                  // --version
 
     QString command;
     QStringList args;
 
-    // Options may stand before or after the action; "--" ends them. Empty on success, else what is wrong.
+    // `arguments` with the program's name first. Options may stand before or after the action; "--" ends
+    // them. Empty on success, else what is wrong.
     QString parse(const QStringList& arguments);
+
+    // The options block of --help.
+    static QString helpText();
 };
 
 } // namespace kor::cli

@@ -57,9 +57,9 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
     : options_(options), settings_(settingsPath(options)),
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments}, out_(stdout),
       err_(stderr) {
-    QStringList folderArgs = arguments;
-    if (!options_.appDir.isEmpty()) folderArgs << QStringLiteral("--app-dir") << options_.appDir;
-    ctx_.appFolder = resolveAppFolder(folderArgs);
+    ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
+                                          ? QStringList()
+                                          : QStringList{QStringLiteral("--app-dir"), options_.appDir});
     ctx_.portOverride = options_.port;
 
     const QString trace = tracePath(options_);

@@ -117,7 +117,13 @@ struct ProgramArgs {
 
 // Empty on success, else what is wrong.
 QString parseArgs(const QStringList& args, ProgramArgs& p) {
+    // "--flash FILE" or "--flash=FILE", as the global options take their values.
     auto value = [&](int& i, const char* name, auto& target) -> bool {
+        const QString prefix = QLatin1String(name) + QLatin1Char('=');
+        if (args[i].startsWith(prefix)) {
+            target = args[i].mid(prefix.size());
+            return true;
+        }
         if (args[i] != QLatin1String(name)) return false;
         if (i + 1 >= args.size()) return false;
         target = args[++i];

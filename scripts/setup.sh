@@ -4,7 +4,8 @@
 KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
               qt6-base-dev qt6-serialport-dev libgl-dev
               libgtest-dev libgmock-dev
-              xvfb xauth fonts-dejavu-core clang-format)
+              xvfb xauth fonts-dejavu-core clang-format
+              dpkg-dev)
 
 kor_install_missing() {
     local missing=()

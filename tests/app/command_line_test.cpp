@@ -3,6 +3,7 @@
 #include "tests/support/qt_app.h"
 
 #include <QDir>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using kor::CommandLine;
@@ -30,6 +31,10 @@ TEST(CommandLine, OptionsAreTakenAndEverythingElseIsPassedOn) {
         {{"--screenshot-dir", "/tmp/shots"}, "", "", "", "/tmp/shots", {}, false},
         {{"-x", "--unknown", "value"}, "", "", "", "", {"-x", "--unknown", "value"}, false},
         {{"xhlad", "--settings"}, "", "", "", "", {"xhlad"}, true},
+        {{"--settings=/s.ini", "--settings", "/t.ini"}, "", "/t.ini", "", "", {}, false},
+        {{"--", "--settings", "x", "xhlad"}, "", "", "", "", {"--settings", "x", "xhlad"}, false},
+        {{"--trace", "-x", "-5"}, "", "", "-x", "", {"-5"}, false},
+        {{"--help=1"}, "", "", "", "", {"--help=1"}, false},
     };
     for (const auto& c : cases) {
         const CommandLine cl = CommandLine::parse(c.args);
@@ -42,9 +47,21 @@ TEST(CommandLine, OptionsAreTakenAndEverythingElseIsPassedOn) {
         EXPECT_EQ(!cl.error.isEmpty(), c.error) << what;
         EXPECT_FALSE(cl.help) << what;
     }
-    const CommandLine help = CommandLine::parse({"--help"});
-    EXPECT_TRUE(help.help);
-    EXPECT_TRUE(help.passOn.isEmpty());
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"-h"}, QStringList{"xhlad", "--help"}}) {
+        const CommandLine help = CommandLine::parse(args);
+        EXPECT_TRUE(help.help);
+        EXPECT_FALSE(help.version);
+        EXPECT_TRUE(help.error.isEmpty());
+    }
+    const CommandLine version = CommandLine::parse({"--version"});
+    EXPECT_TRUE(version.version);
+    EXPECT_EQ(CommandLine::versionText(), QStringLiteral("kor-upgrader %1.%2.%3")
+                                              .arg(KOR_VERSION_MAJOR)
+                                              .arg(KOR_VERSION_MINOR)
+                                              .arg(KOR_VERSION_REVISION));
+    // The hidden option stays out of the help.
+    EXPECT_FALSE(CommandLine::usage().contains(QLatin1String("screenshot")));
     for (const char* option :
          {"--app-dir", "--settings", "--trace", "KOR_APP_DIR", "KOR_SETTINGS", "KOR_TRACE"})
         EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(option))) << option;
@@ -76,5 +93,42 @@ TEST(CommandLine, EnvironmentFillsWhatTheOptionsLeaveOpen) {
             qunsetenv(name);
         else
             qputenv(name, value);
+    }
+}
+
+// The program itself: --help and --version need no display; a wrong command line exits 2 with the usage.
+TEST(CommandLine, HelpVersionAndErrorsWorkWithoutADisplay) {
+    kor::test::qtApp();
+    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
+    const QString program = QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+                                .filePath(QStringLiteral("kor-upgrader"));
+    const struct {
+        QStringList args;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{"--version"}, 0, "kor-upgrader ", ""},
+        {{"xhlad", "-h"}, 0, "Usage: kor-upgrader", ""},
+        {{"--settings"}, 2, "", "kor-upgrader: --settings needs a value\nUsage: kor-upgrader"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(program, c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(p.exitCode(), c.status) << what;
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        // An empty expectation: nothing at all on that stream.
+        EXPECT_TRUE(*c.out ? out.startsWith(QLatin1String(c.out)) : out.isEmpty())
+            << what << ": " << out.toStdString();
+        EXPECT_TRUE(*c.err ? err.startsWith(QLatin1String(c.err)) : err.isEmpty())
+            << what << ": " << err.toStdString();
     }
 }

@@ -53,11 +53,35 @@ TEST_F(KorCli, HelpDocumentsEveryActionAndOption) {
         EXPECT_TRUE(r.out.contains(QLatin1String(word))) << word;
 }
 
+TEST_F(KorCli, HelpAndVersionGoToStandardOutput) {
+    const QString version = QStringLiteral("kor-cli %1.%2.%3\n")
+                                .arg(KOR_VERSION_MAJOR)
+                                .arg(KOR_VERSION_MINOR)
+                                .arg(KOR_VERSION_REVISION);
+    CliRun r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, version);
+    EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+#if KOR_VERSION_MAJOR == 1 && KOR_VERSION_MINOR == 1 && KOR_VERSION_REVISION == 9
+    EXPECT_EQ(r.out, QStringLiteral("kor-cli 1.1.9\n"));
+#endif
+    EXPECT_EQ(run({"check", "--version"}).out, version);
+    for (const QStringList& args : {QStringList{"-h"}, QStringList{"check", "--help"}, QStringList{"help"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << qPrintable(args.join(' '));
+        EXPECT_TRUE(r.out.startsWith(QLatin1String("kor-cli: "))) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+    }
+}
+
 TEST_F(KorCli, AWrongCommandLineIsRefusedWithoutTouchingAPort) {
     for (const QStringList& args :
          {QStringList{}, QStringList{"frobnicate"}, QStringList{"read-window"},
           QStringList{"read-window", "1000"}, QStringList{"write-window", "7"},
-          QStringList{"bind", "11", "/dev/null"}, QStringList{"--port", "0", "check"}}) {
+          QStringList{"bind", "11", "/dev/null"}, QStringList{"--port", "0", "check"},
+          QStringList{"--port=0", "check"}, QStringList{"check", "--port"}, QStringList{"--bogus", "check"},
+          QStringList{"check", "--halvik=1"}, QStringList{"--", "--port", "3", "check"},
+          QStringList{"program", "--flash=" + dir.filePath(QStringLiteral("none.s19"))}}) {
         const CliRun r = run(args);
         EXPECT_EQ(r.status, 64) << qPrintable(args.join(' ')) << qPrintable(r.err);
         EXPECT_TRUE(r.err.startsWith(QLatin1String("kor-cli: "))) << qPrintable(r.err);

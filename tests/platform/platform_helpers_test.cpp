@@ -5,6 +5,8 @@
 #include "tests/support/qt_app.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,58 @@ TEST(AppFolder, OptionWinsOverEnvironmentWhichWinsOverTheExecutableFolder) {
     if (!saved.isNull()) qputenv("KOR_APP_DIR", saved);
     EXPECT_EQ(kor::appFile(QStringLiteral("/opt/kor"), QStringLiteral("config.cfg")),
               QStringLiteral("/opt/kor/config.cfg"));
+}
+
+// An installed tool: bin/ beside share/kor-upgrader (as in /usr, or a package unpacked with dpkg -x).
+TEST(AppFolder, AnInstalledToolWritesInTheUsersFolderAndReadsTheShippedFiles) {
+    kor::test::qtApp();
+    QTemporaryDir root, home;
+    const QByteArray savedDir = qgetenv("KOR_APP_DIR"), savedData = qgetenv("XDG_DATA_HOME");
+    qunsetenv("KOR_APP_DIR");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    const QString share = root.filePath(QStringLiteral("usr/share/kor-upgrader"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    // Without the share folder the program's own folder is the application folder, as in the build tree.
+    EXPECT_EQ(kor::resolveAppFolderFor(bin, {}), bin);
+    EXPECT_EQ(kor::findAppFileFor(bin, bin, QStringLiteral("config.cfg")),
+              bin + QStringLiteral("/config.cfg"));
+
+    ASSERT_TRUE(QDir().mkpath(share));
+    QFile shipped(share + QStringLiteral("/config.cfg"));
+    ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
+    shipped.close();
+    const QString user = home.filePath(QStringLiteral("kor-upgrader"));
+    EXPECT_EQ(kor::userDataFolder(), user);
+    const QString folder = kor::resolveAppFolderFor(bin, {});
+    EXPECT_EQ(folder, user);
+    EXPECT_TRUE(QFileInfo(user).isDir()) << "made, so that tmp.s19 and update.txt can be written";
+    EXPECT_EQ(kor::appFile(folder, QStringLiteral("tmp.s19")), user + QStringLiteral("/tmp.s19"));
+    // Read: the user's own copy first, then the shipped one; a file in neither is looked for in the user's.
+    EXPECT_EQ(kor::findAppFileFor(bin, folder, QStringLiteral("config.cfg")),
+              share + QStringLiteral("/config.cfg"));
+    EXPECT_EQ(kor::findAppFileFor(bin, folder, QStringLiteral("read.lst")),
+              user + QStringLiteral("/read.lst"));
+    QFile own(user + QStringLiteral("/config.cfg"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    EXPECT_EQ(kor::findAppFileFor(bin, folder, QStringLiteral("config.cfg")),
+              user + QStringLiteral("/config.cfg"));
+
+    // --app-dir and KOR_APP_DIR name the only folder, for reading too.
+    QTemporaryDir other;
+    EXPECT_EQ(kor::resolveAppFolderFor(bin, {"--app-dir", other.path()}), other.path());
+    EXPECT_EQ(kor::findAppFileFor(bin, other.path(), QStringLiteral("config.cfg")),
+              other.path() + QStringLiteral("/config.cfg"));
+    qputenv("KOR_APP_DIR", other.path().toLocal8Bit());
+    EXPECT_EQ(kor::resolveAppFolderFor(bin, {}), other.path());
+
+    for (auto [name, value] : {std::pair{"KOR_APP_DIR", savedDir}, {"XDG_DATA_HOME", savedData}}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
 }
 
 TEST(TraceLog, HexDumpShowsBytesAndPrintableText) {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD_DIR VERSION
+# Builds the Debian package of BUILD_DIR with cpack, checks what it holds and depends on, unpacks it with
+# dpkg -x into a temporary root and starts kor-cli, kor-sim and kor-upgrader from there (the Qt libraries
+# of the system, no path into the build tree).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package_test: $*" >&2; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$work"/out/*.deb)
+[ "$(dpkg-deb -f "$deb" Package)" = kor-upgrader ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins; do
+    grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
+done
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/kor-upgrader ./usr/bin/kor-cli ./usr/bin/kor-sim ./usr/share/kor-upgrader/ \
+         ./usr/share/applications/kor-upgrader.desktop ./usr/share/icons/hicolor/64x64/apps/kor-upgrader.png \
+         ./usr/share/doc/kor-upgrader/README.md; do
+    grep -q " $f\$" <<<"$contents" || fail "$f is not in the package"
+done
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+unset KOR_APP_DIR KOR_SETTINGS KOR_TRACE
+"$root/usr/bin/kor-cli" --help >"$work/help.txt" || fail "kor-cli --help failed"
+grep -q "^Usage: kor-cli" "$work/help.txt" || fail "kor-cli --help: no usage line"
+[ "$("$root/usr/bin/kor-cli" --version)" = "kor-cli $version" ] || fail "kor-cli --version"
+"$root/usr/bin/kor-sim" --help | grep -q "^Usage: kor-sim" || fail "kor-sim --help"
+[ "$("$root/usr/bin/kor-upgrader" --version)" = "kor-upgrader $version" ] || fail "kor-upgrader --version"
+# Installed, the tool writes in the user's data folder, not beside the program.
+"$root/usr/bin/kor-cli" bind 1 /dev/null >/dev/null || fail "kor-cli bind failed"
+[ -d "$XDG_DATA_HOME/kor-upgrader" ] || fail "no application folder in the user's data folder"
+echo "package_test: $(basename "$deb") ($(du -k "$deb" | cut -f1) kB) unpacked and started"
