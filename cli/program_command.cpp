@@ -7,9 +7,11 @@
 #include "link/connection_check.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/terminal.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
+#include "programming/progress_estimate.h"
 
 #include <QFileInfo>
 #include <optional>
@@ -53,28 +55,53 @@ QString outcomeWord(Outcome o) {
     return QString();
 }
 
+// On a terminal a bar that redraws itself (percent, records per second, time left); into a file or pipe
+// plain progress lines, at most one a second.
 class StderrProgress : public OperationProgress {
 public:
-    explicit StderrProgress(QTextStream& err) : err_(err) {}
-    void setMaximum(int maximum) override { maximum_ = maximum; }
+    explicit StderrProgress(QTextStream& err) : err_(err), terminal_(isTerminal(stderr)) {}
+    void setMaximum(int maximum) override {
+        maximum_ = maximum;
+        estimate_.start(maximum, Clock::seconds());
+    }
     void setValue(int value) override {
         if (value <= 0) return;
         const double now = Clock::seconds();
-        if (value < maximum_ && now - last_ < kProgressReportSeconds) return;
+        estimate_.update(value, now);
+        if (value < maximum_ && now - last_ < (terminal_ ? kBarRedrawSeconds : kProgressReportSeconds))
+            return;
         last_ = now;
-        err_ << "program: record " << value << "/" << maximum_ << Qt::endl;
+        if (terminal_) {
+            err_ << "\rprogram: " << estimate_.terminalLine();
+            barShown_ = value < maximum_;
+            if (!barShown_) err_ << '\n';
+            err_.flush();
+            return;
+        }
+        err_ << "program: record " << value << "/" << maximum_;
+        const double left = estimate_.secondsLeft();
+        if (left >= 0 && value < maximum_)
+            err_ << " (" << estimate_.percent() << "%, " << ProgressEstimate::clockText(left) << " left)";
+        err_ << Qt::endl;
     }
     void setCaption(const QString& caption) override {
         if (caption == caption_) return;
         caption_ = caption;
+        if (barShown_) err_ << '\n';
+        barShown_ = false;
         err_ << "program: " << caption << Qt::endl;
     }
 
 private:
+    // A bar on a terminal is redrawn this often.
+    static constexpr double kBarRedrawSeconds = 0.2;
     QTextStream& err_;
+    bool terminal_;
+    bool barShown_ = false;
     int maximum_ = 0;
     double last_ = 0;
     QString caption_;
+    ProgressEstimate estimate_;
 };
 
 class StderrRunView : public RunView {

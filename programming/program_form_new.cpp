@@ -4,8 +4,10 @@
 #include "drawn_shape.h"
 #include "monitor_commands.h"
 #include "operation_progress.h"
+#include "progress_estimate.h"
 
 #include "core/context.h"
+#include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
@@ -125,13 +127,23 @@ QString checkValue(QCheckBox* box) {
 class ProgramFormNEW::BarProgress : public OperationProgress {
 public:
     BarProgress(QProgressBar* bar, QLabel* caption) : bar_(bar), caption_(caption) {}
-    void setMaximum(int maximum) override { bar_->setMaximum(qMax(0, maximum)); }
-    void setValue(int value) override { bar_->setValue(qBound(bar_->minimum(), value, bar_->maximum())); }
+    void setMaximum(int maximum) override {
+        bar_->setMaximum(qMax(0, maximum));
+        estimate_.start(maximum, Clock::seconds());
+        bar_->setFormat(estimate_.barText());
+    }
+    void setValue(int value) override {
+        bar_->setValue(qBound(bar_->minimum(), value, bar_->maximum()));
+        // The bar's own text: percent and, once the rate is known, the time the transfer still takes.
+        estimate_.update(value, Clock::seconds());
+        bar_->setFormat(estimate_.barText());
+    }
     void setCaption(const QString& caption) override { caption_->setText(caption); }
 
 private:
     QProgressBar* bar_;
     QLabel* caption_;
+    ProgressEstimate estimate_;
 };
 
 ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)

@@ -1,0 +1,225 @@
+#include "run_log.h"
+
+#include "platform/settings_store.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+namespace kor {
+
+namespace {
+
+const QString kPass = QStringLiteral("PASS");
+const QString kFail = QStringLiteral("FAIL");
+const QString kSkipped = QStringLiteral("SKIPPED");
+
+int columnIndex(const QString& name) {
+    return int(runLogColumns().indexOf(name));
+}
+
+} // namespace
+
+bool RunRecord::passed() const {
+    bool any = false;
+    for (const QString& o : outcomes) {
+        if (o.isEmpty()) continue;
+        if (o != kPass) return false;
+        any = true;
+    }
+    return any && firstFailure.isEmpty();
+}
+
+QStringList RunRecord::fields() const {
+    QStringList f;
+    f << startedAt.toString(Qt::ISODateWithMs) << QString::number(durationSeconds, 'f', 3) << toolVersion
+      << station << comPort << devicePath << customer << deviceType << partNumber << serialNumber
+      << bootloader << lineSettings << programListing << programSha256 << parameterListing << parameterSha256
+      << hvListing << hvSha256;
+    for (const QString& o : outcomes)
+        f << o;
+    f << firstFailure;
+    return f;
+}
+
+QStringList runLogColumns() {
+    return {QStringLiteral("started_at"),
+            QStringLiteral("duration_s"),
+            QStringLiteral("tool_version"),
+            QStringLiteral("station"),
+            QStringLiteral("com_port"),
+            QStringLiteral("device_path"),
+            QStringLiteral("customer"),
+            QStringLiteral("device_type"),
+            QStringLiteral("part_number"),
+            QStringLiteral("serial_number"),
+            QStringLiteral("bootloader"),
+            QStringLiteral("line_settings"),
+            QStringLiteral("program_listing"),
+            QStringLiteral("program_sha256"),
+            QStringLiteral("parameter_listing"),
+            QStringLiteral("parameter_sha256"),
+            QStringLiteral("hv_listing"),
+            QStringLiteral("hv_sha256"),
+            QStringLiteral("flash_erase"),
+            QStringLiteral("flash_program"),
+            QStringLiteral("eeprom_erase"),
+            QStringLiteral("eeprom_program"),
+            QStringLiteral("eeprom_verify"),
+            QStringLiteral("run"),
+            QStringLiteral("hv_flash_erase"),
+            QStringLiteral("hv_flash_program"),
+            QStringLiteral("hv_run"),
+            QStringLiteral("first_failure")};
+}
+
+QString csvLine(const QStringList& fields) {
+    QStringList out;
+    out.reserve(fields.size());
+    for (const QString& f : fields) {
+        const bool quote = f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"')) ||
+                           f.contains(QLatin1Char('\n')) || f.contains(QLatin1Char('\r')) ||
+                           (!f.isEmpty() && (f.front().isSpace() || f.back().isSpace()));
+        if (!quote) {
+            out << f;
+            continue;
+        }
+        QString q = f;
+        q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        out << QLatin1Char('"') + q + QLatin1Char('"');
+    }
+    return out.join(QLatin1Char(','));
+}
+
+QList<QStringList> parseCsv(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool inQuotes = false;
+    bool fieldStarted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                    field += QLatin1Char('"');
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && !fieldStarted) {
+            inQuotes = true;
+            fieldStarted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+            fieldStarted = false;
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            continue; // the CR of a CR LF line end
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            fieldStarted = false;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    // Whatever follows the last line end was torn off by a write that did not finish: not a record.
+    return rows;
+}
+
+QString fileSha256(const QString& path) {
+    if (path.isEmpty()) return QString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f)) return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString stationName() {
+    return QSysInfo::machineHostName();
+}
+
+QString RunLog::resolvePath(const SettingsStore& settings, const QString& override) {
+    if (!override.isEmpty()) return override;
+    const QString set = settings.get(kAppKORupgrader, kRunLogKey).trimmed();
+    if (!set.isEmpty()) return set;
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (dir.isEmpty()) dir = QDir::homePath();
+    return QDir(dir).filePath(kRunLogFileName);
+}
+
+bool RunLog::append(const RunRecord& record, QString* error) const {
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error) *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+        return false;
+    }
+    QFile f(path_);
+    // Append mode: every write lands at the end, even with a second tool appending to the same log.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    QByteArray chunk;
+    if (f.size() == 0) chunk += csvLine(runLogColumns()).toUtf8() + "\r\n";
+    chunk += csvLine(record.fields()).toUtf8() + "\r\n";
+    if (f.write(chunk) != chunk.size() || !f.flush()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QList<QStringList> RunLog::records(QString* error) const {
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = f.errorString();
+        return {};
+    }
+    QList<QStringList> rows = parseCsv(f.readAll());
+    if (!rows.isEmpty() && rows.front().value(0) == runLogColumns().front()) rows.removeFirst();
+    return rows;
+}
+
+RunCounts RunLog::counts(const QString& station, const QDate& day) const {
+    RunCounts c;
+    const int started = columnIndex(QStringLiteral("started_at"));
+    const int stationColumn = columnIndex(QStringLiteral("station"));
+    const int first = columnIndex(QStringLiteral("flash_erase"));
+    const int failure = columnIndex(QStringLiteral("first_failure"));
+    for (const QStringList& row : records()) {
+        if (row.size() != runLogColumns().size()) continue;
+        if (row[stationColumn] != station) continue;
+        const QDateTime at = QDateTime::fromString(row[started], Qt::ISODateWithMs);
+        if (!at.isValid() || at.toLocalTime().date() != day) continue;
+        RunRecord r;
+        for (int i = 0; i < kRunOutcomeCount; ++i)
+            r.outcomes[size_t(i)] = row[first + i];
+        r.firstFailure = row[failure];
+        bool any = false;
+        for (const QString& o : r.outcomes)
+            any = any || !o.isEmpty();
+        if (!any && r.firstFailure.isEmpty()) continue;
+        if (r.passed())
+            ++c.pass;
+        else
+            ++c.fail;
+    }
+    return c;
+}
+
+} // namespace kor

@@ -1,0 +1,100 @@
+#pragma once
+// The record of every unit: one CSV line per programming run in "runs.csv", so that a production line
+// can tell which pump got which firmware, parameters and calibration, and why a unit failed.
+//
+// The file is RFC 4180 CSV with a header, opened by any spreadsheet. Each record is written whole in one
+// append and flushed; a torn last line (power lost mid-write) has no line end and is skipped on reading.
+// A log that cannot be written never stops or fails a run: the caller warns once and goes on.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace kor {
+
+class SettingsStore;
+
+// The setting (application KORupgrader, section Settings) that names the log file.
+inline const QString kRunLogKey = QStringLiteral("RunLog");
+inline const QString kRunLogFileName = QStringLiteral("runs.csv");
+
+// Outcome columns, in the order of the file.
+enum class RunColumn {
+    FlashErase,
+    FlashProgram,
+    EepromErase,
+    EepromProgram,
+    EepromVerify,
+    Run,
+    HvFlashErase,
+    HvFlashProgram,
+    HvRun,
+};
+constexpr int kRunOutcomeCount = 9;
+
+struct RunRecord {
+    QDateTime startedAt;
+    double durationSeconds = 0;
+    QString toolVersion;
+    QString station;
+    QString comPort;
+    QString devicePath;
+    QString customer;
+    QString deviceType;
+    QString partNumber;
+    QString serialNumber;
+    QString bootloader;
+    QString lineSettings;
+    QString programListing, programSha256;
+    QString parameterListing, parameterSha256;
+    QString hvListing, hvSha256;
+    // "PASS", "FAIL" or "SKIPPED"; empty when the operation was not asked for.
+    std::array<QString, kRunOutcomeCount> outcomes;
+    QString firstFailure;
+
+    QString& outcome(RunColumn c) { return outcomes[size_t(c)]; }
+    // A unit passes when something ran and nothing failed or was skipped.
+    bool passed() const;
+    QStringList fields() const;
+};
+
+// The header line's column names, in order.
+QStringList runLogColumns();
+// One CSV line (no line end) with RFC 4180 quoting.
+QString csvLine(const QStringList& fields);
+// The records of a CSV text; a last line without a line end is dropped (torn write).
+QList<QStringList> parseCsv(const QByteArray& text);
+
+// SHA-256 of a file in lower-case hexadecimal, read as a stream; empty when it cannot be read.
+QString fileSha256(const QString& path);
+// This PC's name for the `station` column.
+QString stationName();
+
+struct RunCounts {
+    int pass = 0;
+    int fail = 0;
+};
+
+class RunLog {
+public:
+    explicit RunLog(QString path) : path_(std::move(path)) {}
+    // `override` (--run-log FILE) wins over the setting RunLog, which wins over runs.csv in the user's
+    // application data folder.
+    static QString resolvePath(const SettingsStore& settings, const QString& override = QString());
+
+    QString path() const { return path_; }
+    // Appends one record (the header first when the file is new or empty). False with `error` set when
+    // the log cannot be written.
+    bool append(const RunRecord& record, QString* error = nullptr) const;
+    // Every complete record (header excluded).
+    QList<QStringList> records(QString* error = nullptr) const;
+    // PASS and FAIL units of one station on one local day.
+    RunCounts counts(const QString& station, const QDate& day) const;
+
+private:
+    QString path_;
+};
+
+} // namespace kor

@@ -1,0 +1,134 @@
+#include "core/run_log.h"
+#include "platform/settings_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kor;
+
+namespace {
+
+RunRecord record(const QString& station, const QDateTime& at, const QString& flash,
+                 const QString& failure = {}) {
+    RunRecord r;
+    r.startedAt = at;
+    r.durationSeconds = 12.5;
+    r.toolVersion = QStringLiteral("1.1.9");
+    r.station = station;
+    r.comPort = QStringLiteral("1");
+    r.devicePath = QStringLiteral("/dev/ttyS0");
+    r.outcome(RunColumn::FlashErase) = flash;
+    r.outcome(RunColumn::FlashProgram) = flash;
+    r.firstFailure = failure;
+    return r;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(RunLogCsv, QuotesAsRfc4180AndReadsBack) {
+    const QStringList fields{QStringLiteral("plain"),
+                             QStringLiteral("a,b"),
+                             QStringLiteral("say \"hi\""),
+                             QStringLiteral("two\r\nlines"),
+                             QString(),
+                             QStringLiteral(" padded ")};
+    const QString line = csvLine(fields);
+    EXPECT_EQ(line, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\",,\" padded \""));
+    const auto rows = parseCsv(line.toUtf8() + "\r\n");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], fields);
+}
+
+TEST(RunLogCsv, ATornLastLineIsNoRecord) {
+    const auto rows = parseCsv("a,b\r\nc,d\r\ne,\"f");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1], (QStringList{QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(parseCsv("a,b\r\nc,d").size(), 1);
+}
+
+TEST(RunLog, HeaderOnceThenOneLinePerRunWithEveryColumn) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("sub/runs.csv")));
+    const QDateTime at = QDateTime::currentDateTime();
+    ASSERT_TRUE(log.append(record(QStringLiteral("bench1"), at, QStringLiteral("PASS"))));
+    ASSERT_TRUE(log.append(record(QStringLiteral("bench1"), at, QStringLiteral("FAIL"),
+                                  QStringLiteral("Flash program error, \"record 3\""))));
+    const QByteArray text = readAll(log.path());
+    EXPECT_TRUE(text.startsWith(
+        "started_at,duration_s,tool_version,station,com_port,device_path,customer,device_type,part_number,"
+        "serial_number,bootloader,line_settings,program_listing,program_sha256,parameter_listing,"
+        "parameter_sha256,hv_listing,hv_sha256,flash_erase,flash_program,eeprom_erase,eeprom_program,"
+        "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure\r\n"));
+    EXPECT_EQ(text.count("started_at"), 1);
+    const auto rows = log.records();
+    ASSERT_EQ(rows.size(), 2);
+    for (const auto& row : rows)
+        EXPECT_EQ(row.size(), runLogColumns().size());
+    EXPECT_EQ(rows[1].back(), QStringLiteral("Flash program error, \"record 3\""));
+    EXPECT_EQ(QDateTime::fromString(rows[0][0], Qt::ISODateWithMs), at);
+    EXPECT_TRUE(rows[0][0].contains(QLatin1Char('+')) || rows[0][0].contains(QLatin1Char('-')) ||
+                rows[0][0].endsWith(QLatin1Char('Z')));
+}
+
+TEST(RunLog, CountsThisStationsUnitsOfOneDay) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    log.append(record(QStringLiteral("bench1"), now, QStringLiteral("PASS")));
+    log.append(record(QStringLiteral("bench1"), now, QStringLiteral("FAIL"), QStringLiteral("x")));
+    log.append(record(QStringLiteral("bench1"), now, QStringLiteral("PASS")));
+    log.append(record(QStringLiteral("bench2"), now, QStringLiteral("PASS")));
+    log.append(record(QStringLiteral("bench1"), now.addDays(-1), QStringLiteral("PASS")));
+    RunRecord skipped = record(QStringLiteral("bench1"), now, QStringLiteral("PASS"));
+    skipped.outcome(RunColumn::HvRun) = QStringLiteral("SKIPPED");
+    log.append(skipped);
+    // A record torn by a power cut is not counted.
+    {
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(csvLine(record(QStringLiteral("bench1"), now, QStringLiteral("PASS")).fields())
+                    .toUtf8()
+                    .left(40));
+    }
+    const RunCounts c = log.counts(QStringLiteral("bench1"), now.date());
+    EXPECT_EQ(c.pass, 2);
+    EXPECT_EQ(c.fail, 2);
+}
+
+TEST(RunLog, AnUnwritableLogSaysWhy) {
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RunLog log(dir.filePath(QStringLiteral("file/runs.csv")));
+    QString error;
+    EXPECT_FALSE(log.append(record(QStringLiteral("b"), QDateTime::currentDateTime(), QStringLiteral("PASS")),
+                            &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(RunLog, PathFromOptionThenSettingThenDataFolder) {
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("s.ini")));
+    EXPECT_TRUE(RunLog::resolvePath(settings).endsWith(QStringLiteral("/runs.csv")));
+    settings.set(kAppKORupgrader, kRunLogKey, QStringLiteral("/tmp/x/runs.csv"));
+    EXPECT_EQ(RunLog::resolvePath(settings), QStringLiteral("/tmp/x/runs.csv"));
+    EXPECT_EQ(RunLog::resolvePath(settings, QStringLiteral("/y.csv")), QStringLiteral("/y.csv"));
+}
+
+TEST(RunLog, Sha256OfAListing) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("a.s19")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("abc");
+    f.close();
+    EXPECT_EQ(fileSha256(f.fileName()),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_TRUE(fileSha256(dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
