@@ -5,6 +5,9 @@
 #include "cli_session.h"
 #include "core/option_parser.h"
 
+#include "json_output.h"
+
+#include <QElapsedTimer>
 #include <QTextStream>
 #include <cstdio>
 
@@ -75,8 +78,20 @@ int runCli(const QStringList& arguments) {
         return kExitUsage;
     }
     err.flush();
-    CliSession session(options, arguments);
-    return command->run(session, options.args);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int exitCode = kExitFailed;
+    {
+        CliSession session(options, arguments);
+        exitCode = command->run(session, options.args);
+    }
+    // The last object of --json: what ran, how it ended and how long it took.
+    if (options.json) {
+        const QByteArray summary = jsonSummary(command->name, exitCode, elapsed.nsecsElapsed() / 1e9);
+        std::fwrite(summary.constData(), 1, size_t(summary.size()), stdout);
+        std::fflush(stdout);
+    }
+    return exitCode;
 }
 
 } // namespace kor::cli

@@ -139,6 +139,26 @@ const std::vector<CliOption>& table() {
              o.baud = v;
              return QString();
          }},
+        {{{"json"},
+          "",
+          "--json",
+          "one JSON object per line on standard output ({\"key\":...,\"value\":...}), the last\n"
+          "one {\"summary\":{\"action\":...,\"exit\":N,\"duration_s\":...}}"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.json = true;
+             return QString();
+         }},
+        {{{"run-log"},
+          "FILE",
+          "--run-log FILE",
+          "the run log that every program run appends to (default: the setting\n"
+          "\"RunLog\", else runs.csv in the user's data folder)"},
+         QStringLiteral("--run-log needs a file"),
+         [](CliOptions& o, const QString& v) {
+             o.runLog = v;
+             return v.isEmpty() ? QStringLiteral("--run-log needs a file") : QString();
+         }},
         {{{"version"}, "", "--version", "the name and version of this program"},
          QString(),
          [](CliOptions& o, const QString&) {

@@ -26,6 +26,8 @@ struct CliOptions {
     QString baud = QStringLiteral("9600"); // --baud 9600|38400 (read-window, write-window)
     bool help = false;                     // --help, -h
     bool version = false;                  // --version
+    bool json = false;                     // --json: JSON lines on standard output
+    QString runLog;                        // --run-log FILE: the run log in place of the setting RunLog
 
     QString command;
     QStringList args;

@@ -55,8 +55,9 @@ QString tracePath(const CliOptions& o) {
 
 CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
     : options_(options), settings_(settingsPath(options)),
-      portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments}, out_(stdout),
-      err_(stderr) {
+      portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
+      json_(options.json ? std::make_unique<JsonLineDevice>(stdout) : nullptr), out_(stdout), err_(stderr) {
+    if (json_) out_.setDevice(json_.get());
     ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
                                           ? QStringList()
                                           : QStringList{QStringLiteral("--app-dir"), options_.appDir});
@@ -93,6 +94,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
 
 CliSession::~CliSession() {
     out_.flush();
+    if (json_) json_->finish();
     err_.flush();
 }
 
@@ -107,7 +109,24 @@ std::unique_ptr<Line> CliSession::openApplicationLine() {
     return line;
 }
 
+void CliSession::writeData(const QByteArray& bytes) {
+    if (!json_) {
+        writeOut(bytes + '\n');
+        return;
+    }
+    out_.flush();
+    json_->finish();
+    const QByteArray line = jsonData(bytes);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
 void CliSession::writeOut(const QByteArray& bytes) {
+    if (json_) {
+        // Under --json the bytes become characters of the JSON line they stand in.
+        out_ << QString::fromLatin1(bytes);
+        return;
+    }
     out_.flush();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

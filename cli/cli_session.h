@@ -5,6 +5,7 @@
 
 #include "cli_options.h"
 #include "core/context.h"
+#include "json_output.h"
 #include "platform/port_map.h"
 
 #include <QTextStream>
@@ -36,6 +37,8 @@ public:
     QTextStream& err() { return err_; }
     // Raw bytes on standard output, as they came from the controller.
     void writeOut(const QByteArray& bytes);
+    // The data of a window: its bytes and a line end, or {"key":"data",...} under --json.
+    void writeData(const QByteArray& bytes);
 
     // "Port COM3 already open" with what to check, on standard error.
     void reportPortError(int port, const QString& hint);
@@ -48,6 +51,7 @@ private:
     PortMap portMap_;
     std::shared_ptr<TraceLog> trace_;
     Context ctx_;
+    std::unique_ptr<JsonLineDevice> json_;
     QTextStream out_;
     QTextStream err_;
 };

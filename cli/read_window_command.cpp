@@ -23,8 +23,7 @@ int runReadWindow(CliSession& session, const QStringList& args) {
         const qint16 result = ReadWindow(*line, session.pub(), session.op(), window, data, false);
         line->close();
         if (result == kWinData || result == kWinBadData) {
-            session.writeOut(data);
-            session.writeOut("\n");
+            session.writeData(data);
         }
         return result == kWinData ? kExitOk : kExitFailed;
     } catch (const PortError& e) {
