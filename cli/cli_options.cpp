@@ -72,6 +72,8 @@ QString CliOptions::parse(const QStringList& arguments) {
         } else if (a == QLatin1String("--customer")) {
             if (!value(&v)) return QStringLiteral("--customer needs a customer code");
             customer = v;
+        } else if (a == QLatin1String("--verify")) {
+            verify = true;
         } else if (a == QLatin1String("--baud")) {
             if (!value(&baud) || (baud != QLatin1String("9600") && baud != QLatin1String("38400")))
                 return QStringLiteral("--baud is 9600 or 38400");
