@@ -434,3 +434,23 @@ TEST_F(CrcVerificationTest, LogLinesAreLaidOutWithTabs) {
               QStringList({"Indirizzo base = F8", "00F8\t 2\tVREF\t\t\t 1000", "00FA\t 4\tLONGNAME9\t\t-1"}));
     EXPECT_EQ(view_.ListParError, QStringList({"Parameter\tParameter file value \tController Value"}));
 }
+
+// The line fails in the middle of the writes (an adapter pulled): the pass ends as after a silence,
+// with the port's hint in its one message.
+TEST_F(CrcVerificationTest, LineFailureInThePassEndsItAtItsParameter) {
+    listing("256\r\n2,VREF,1000\r\n2,VE,250\r\n");
+    line_.responder = [this](const QByteArray& w) {
+        if (w.startsWith("E0102")) line_.close();
+        return monitor_.answer(w);
+    };
+    press();
+    EXPECT_TRUE(verification_.portFailed());
+    EXPECT_EQ(verification_.outcome(), Outcome::Fail);
+    EXPECT_TRUE(verification_.completed());
+    EXPECT_EQ(verification_.stoppedAt(), QStringLiteral("VE"));
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QLatin1String("The port COM3 is not open.\r\n")))
+        << op_.shown[0].text.toStdString();
+    EXPECT_TRUE(op_.shown[0].text.contains(QLatin1String("at parameter VE.")));
+    EXPECT_EQ(view_.restarts, 1);
+}
