@@ -762,6 +762,8 @@ void ProgramFormNEW::setCalibrationImport(ProgrammingRun::CalibrationImport hook
 }
 
 void ProgramFormNEW::onStartCommandClick() {
+    // The CRC button's pass has the line (an option box clicked meanwhile enables START again).
+    if (verification_->isRunning()) return;
     RunOptions o;
     o.CheckFlash = CheckFlash->isChecked();
     o.CheckEeprom = CheckEeprom->isChecked();
@@ -780,6 +782,7 @@ void ProgramFormNEW::onCRCCommandClick() {
         return;
     }
     // A press while a pass is in progress is refused there: one pass at a time on the line.
+    if (run_->isRunning()) return;
     verification_->CRCCommand(CRCParText->text());
 }
 

@@ -153,7 +153,7 @@ TEST_F(CrcCommandFormTest, SilentMonitorFailsWithinTheBoundAndLeavesTheWindowUsa
     EXPECT_FALSE(f->isVisible()) << "EXIT closes the window after the pass";
 }
 
-// One pass at a time on the line: a second press, EXIT and closing the window wait for its end.
+// One pass at a time on the line: a second press, START, EXIT and closing the window wait for its end.
 TEST_F(CrcCommandFormTest, PressesDuringAPassAreRefused) {
     auto f = open(kListing);
     int tried = 0;
@@ -162,9 +162,13 @@ TEST_F(CrcCommandFormTest, PressesDuringAPassAreRefused) {
         f->CRCCommand->click();
         f->ExitCommand->click();
         f->close();
+        // An unticked option box is enabled after the monitor entry, and its click enables START.
+        f->StartCommand->setEnabled(true);
+        f->StartCommand->click();
     };
     f->CRCCommand->click();
     EXPECT_EQ(tried, 8);
+    EXPECT_TRUE(op_.shown.empty()) << op_.texts().join('|').toStdString();
     EXPECT_TRUE(f->isVisible());
     EXPECT_EQ(lines(f->monitorFormIfLoaded()->ListPar).size(), 5) << "one pass";
     EXPECT_EQ(scripted_->writes.size(), 1u + 8 + 8);
