@@ -139,6 +139,16 @@ const std::vector<CliOption>& table() {
              o.baud = v;
              return QString();
          }},
+        {{{"verify"},
+          "",
+          "--verify",
+          "program --eeprom on a bootloader without the EEPROM commands: go on from the\n"
+          "monitor entry through the CRC query, the writes and the read-back"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.verify = true;
+             return QString();
+         }},
         {{{"json"},
           "",
           "--json",

@@ -26,6 +26,7 @@ struct CliOptions {
     QString baud = QStringLiteral("9600"); // --baud 9600|38400 (read-window, write-window)
     bool help = false;                     // --help, -h
     bool version = false;                  // --version
+    bool verify = false;                   // --verify (program --eeprom: the monitor path's verification)
     bool json = false;                     // --json: JSON lines on standard output
     QString runLog;                        // --run-log FILE: the run log in place of the setting RunLog
 

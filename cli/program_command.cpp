@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "platform/terminal.h"
+#include "programming/crc_verification.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
@@ -124,6 +125,43 @@ private:
     double started_ = 0;
 };
 
+// The CRC button's pass: progress on standard error; the lists of the log window are not kept.
+class StderrVerificationView : public CrcVerificationView {
+public:
+    explicit StderrVerificationView(QTextStream& err) : progress_(err) {}
+    OperationProgress& progress() override { return progress_; }
+
+private:
+    StderrProgress progress_;
+};
+
+// The verification that follows the monitor entry (program --eeprom --verify): the CRC query (its
+// question answered by --yes / --no), the writes and the read-back. True when the CRC matched and the
+// verification passed.
+bool verifyThroughMonitor(CliSession& session, Line& line, const QString& crcParText, bool& portFailed) {
+    StderrVerificationView view(session.err());
+    CrcVerification verification(session.context(), line, view);
+    verification.CRCCommand(crcParText);
+    portFailed = verification.portFailed();
+    QTextStream& out = session.out();
+    switch (verification.crcCheck()) {
+    case CrcVerification::CrcCheck::Match:
+        out << "crc-check: PASS\n";
+        break;
+    case CrcVerification::CrcCheck::Mismatch:
+        out << "crc-check: FAIL\n";
+        break;
+    case CrcVerification::CrcCheck::NotRun:
+        out << "crc-check: SKIPPED\n";
+        break;
+    }
+    for (const auto& m : verification.mismatches())
+        out << "mismatch: " << m.name << " file=" << m.fileText << " controller=" << m.controllerText << "\n";
+    out << "eeprom-verify: " << outcomeWord(verification.outcome()) << "\n";
+    return verification.crcCheck() == CrcVerification::CrcCheck::Match &&
+           verification.outcome() == Outcome::Pass;
+}
+
 class StderrCheckView : public ConnectionCheckView {
 public:
     explicit StderrCheckView(QTextStream& err) : err_(err) {}
@@ -140,6 +178,7 @@ struct ProgramArgs {
     std::optional<QString> vref, ve;
     bool run = false;
     bool hvRun = false;
+    bool verify = false; // --verify, a global option
 };
 
 // Empty on success, else what is wrong.
@@ -177,6 +216,7 @@ QString parseArgs(const QStringList& args, ProgramArgs& p) {
         return QStringLiteral("--flash FILE, --eeprom FILE, --hv-flash FILE or --hv-run is required");
     if ((p.vref || p.ve) && p.eeprom.isEmpty())
         return QStringLiteral("--vref and --ve go with --eeprom FILE");
+    if (p.verify && p.eeprom.isEmpty()) return QStringLiteral("--verify goes with --eeprom FILE");
     return QString();
 }
 
@@ -187,6 +227,7 @@ bool readable(const QString& path) {
 
 int runProgram(CliSession& session, const QStringList& args) {
     ProgramArgs p;
+    p.verify = session.options().verify;
     const QString wrong = parseArgs(args, p);
     if (!wrong.isEmpty()) {
         session.err() << "kor-cli: program: " << wrong << " (kor-cli --help)" << Qt::endl;
@@ -231,6 +272,9 @@ int runProgram(CliSession& session, const QStringList& args) {
     if (!found) return check.portFailed() ? kExitPort : kExitFailed;
 
     const bool monitorPath = !p.eeprom.isEmpty() && !pub.BootOffersEeprom;
+    if (p.verify && !monitorPath)
+        session.err() << "kor-cli: program: --verify is ignored: the bootloader programs the EEPROM itself"
+                      << Qt::endl;
     StderrRunView view(session.err());
     auto line = session.context().newLine();
     ProgrammingRun programming(session.context(), *line, view, fileParCtrl);
@@ -256,16 +300,23 @@ int runProgram(CliSession& session, const QStringList& args) {
     if (options.CheckEeprom && !monitorPath)
         for (ResultLabel l : {ResultLabel::EepromErase, ResultLabel::EepromProgram})
             report(operationName(l), programming.outcome(l));
+    bool verifyPortFailed = false;
     if (monitorPath) {
         const MonitorEntry m = programming.monitorEntry();
-        if (m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed)
-            session.out() << "crc: " << programming.crcParText() << "\n";
+        const bool entered = m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed;
+        if (entered) session.out() << "crc: " << programming.crcParText() << "\n";
         session.out() << "monitor: "
                       << (m == MonitorEntry::Ready         ? "ready"
                           : m == MonitorEntry::Unconfirmed ? "unconfirmed"
+                          : m == MonitorEntry::NotRun      ? "SKIPPED"
                                                            : "FAIL")
                       << "\n";
         passed = passed && m == MonitorEntry::Ready;
+        if (entered && p.verify) {
+            const bool verified =
+                verifyThroughMonitor(session, *line, programming.crcParText(), verifyPortFailed);
+            passed = passed && verified;
+        }
     } else if (options.CheckRunAppl) {
         report(QStringLiteral("run"), programming.applicationOutcome());
     }
@@ -276,15 +327,15 @@ int runProgram(CliSession& session, const QStringList& args) {
     if (hv && programming.hvLinkOutcome() == Outcome::Fail) passed = false;
     session.out().flush();
     if (passed) return kExitOk;
-    return programming.portFailed() ? kExitPort : kExitFailed;
+    return programming.portFailed() || verifyPortFailed ? kExitPort : kExitFailed;
 }
 
 } // namespace
 
 extern const CliCommand kProgramCommand = {
     QStringLiteral("program"),
-    QStringLiteral("program [--flash FILE] [--eeprom FILE [--vref V] [--ve V]] [--hv-flash FILE] [--hv-run] "
-                   "[--run]"),
+    QStringLiteral("program [--flash FILE] [--eeprom FILE [--vref V] [--ve V] [--verify]] [--hv-flash FILE] "
+                   "[--hv-run] [--run]"),
     QStringLiteral(
         "The connection check, then the programming run of the programming window: with --flash erases\n"
         "the controller's flash (\"w\") and programs it from the listing FILE (.s19 or .s, one record per\n"
@@ -293,8 +344,12 @@ extern const CliCommand kProgramCommand = {
         "--device-type 7QRM); with --run starts the application (\"z\"). A bootloader without the\n"
         "EEPROM commands puts the application into monitor mode instead: kor-cli prints the listing's\n"
         "parameter CRC (crc: 000A) and monitor: ready, and stops where the window waits for its CRC\n"
-        "button. --hv-flash FILE and --hv-run (with --device-type \"Splitter Box\", and the application\n"
-        "start) program and start the HV module behind the splitter box.\n"
+        "button; with --verify it goes on as the CRC button does: asks the controller for the parameter\n"
+        "CRC (crc-check: PASS or FAIL; a mismatch writes only after --yes), writes every parameter with\n"
+        "\"E\", reads every one back with \"R\" (one line mismatch: NAME file=TEXT controller=TEXT each)\n"
+        "and prints eeprom-verify: PASS, FAIL or SKIPPED. --hv-flash FILE and --hv-run (with\n"
+        "--device-type \"Splitter Box\", and the application start) program and start the HV module\n"
+        "behind the splitter box.\n"
         "Prints one line per operation (check, flash-erase, flash-program, eeprom-erase,\n"
         "eeprom-program, run, hv-flash-erase, hv-flash-program, hv-run: PASS, FAIL or SKIPPED);\n"
         "progress on standard error. Questions take the answer of --yes / --no (default No).\n"

@@ -232,6 +232,7 @@ void FileParCtrl::load(const QString& path) {
         throw FileParError(path, 0, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
     std::vector<Parameter> params;
     std::optional<quint32> base;
+    quint64 used = 0; // bytes of the parameters so far
     for (const ListingLine& l : listingLines(all)) {
         const int lineNo = l.number;
         const QByteArray& line = l.text;
@@ -279,6 +280,14 @@ void FileParCtrl::load(const QString& path) {
                                    .arg(p.size)
                                    .arg(sizeRange(p.size)));
         p.scaled = *v;
+        // Both paths address the EEPROM with 16 bits (the monitor's "E" and "R" take four hexadecimal
+        // digits): a parameter that ends past FFFF would land somewhere else.
+        const quint64 last = quint64(*base) + used + quint64(p.size) - 1;
+        if (last > 0xFFFF)
+            throw FileParError(path, lineNo,
+                               QStringLiteral("%1: the parameter ends at address %2, past FFFF")
+                                   .arg(p.name, QString::number(last, 16).toUpper()));
+        used += quint64(p.size);
         params.push_back(std::move(p));
     }
     if (!base) throw FileParError(path, 0, QStringLiteral("the file is empty"));

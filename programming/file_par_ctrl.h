@@ -13,7 +13,8 @@
 //                   range of the 64-bit scaled integer: +-922337203685477.5807
 //   Fields end at a comma or the line end; leading and trailing blanks are dropped; a field may be
 //   enclosed in double quotes. A record whose value, rounded to an integer, does not fit its size
-//   (-128..255, -32768..65535, -2147483648..4294967295) is refused.
+//   (-128..255, -32768..65535, -2147483648..4294967295) is refused, and so is one that would end past
+//   the EEPROM address FFFF.
 //
 // EEPROM image: every parameter's bytes in listing order, packed from the base address without gaps;
 // each value rounded to an integer (a half goes to the even neighbour) and stored as the two's complement

@@ -32,7 +32,7 @@ QByteArray MonitorCommands::readCommand(int address) {
 bool MonitorCommands::inviacom(const QByteArray& command) {
     line_.setInputLength(0);
     line_.write(command + "\r");
-    const bool answered = line_.waitForBytes(1, kMonitorAnswerMs, WaitMode::Yield);
+    const bool answered = line_.waitForBytes(1, answerMs_, WaitMode::Yield);
     line_.read();
     return answered;
 }
@@ -58,7 +58,7 @@ std::optional<QString> MonitorCommands::leggi(int length, int address) {
         while (true) {
             answer = withoutLeadingLineEnds(answer + line_.read());
             if (answer.size() >= 2) break;
-            const int leftMs = kMonitorAnswerMs - int((Clock::seconds() - start) * 1000.0);
+            const int leftMs = answerMs_ - int((Clock::seconds() - start) * 1000.0);
             if (leftMs <= 0 || !line_.waitForBytes(line_.bytesWaiting() + 1, leftMs, WaitMode::Yield)) {
                 line_.read();
                 return std::nullopt;

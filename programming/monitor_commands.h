@@ -16,7 +16,9 @@ constexpr int kMonitorAnswerMs = 2000;
 
 class MonitorCommands {
 public:
-    explicit MonitorCommands(Line& line) : line_(line) {}
+    // `answerMs`: how long a command waits for its answer (kMonitorAnswerMs; tests shorten it).
+    explicit MonitorCommands(Line& line, int answerMs = kMonitorAnswerMs)
+        : line_(line), answerMs_(answerMs) {}
 
     // Sends `command` + CR, waits (yielding) until a character arrives, reads and drops every waiting
     // character. False when nothing arrived within kMonitorAnswerMs.
@@ -39,6 +41,7 @@ public:
 
 private:
     Line& line_;
+    int answerMs_;
 };
 
 } // namespace kor

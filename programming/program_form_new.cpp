@@ -3,6 +3,7 @@
 #include "drawn_line.h"
 #include "drawn_shape.h"
 #include "monitor_commands.h"
+#include "monitor_form.h"
 #include "operation_progress.h"
 #include "progress_estimate.h"
 
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -121,6 +123,34 @@ QString checkValue(QCheckBox* box) {
     return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// A result label's caption and colour: "Esito" (hidden), "RUN", "PASS", "FAIL".
+void showOutcome(QLabel* l, Outcome outcome) {
+    QColor c;
+    switch (outcome) {
+    case Outcome::NotRun:
+        l->setText(kEsito);
+        l->hide();
+        return;
+    case Outcome::Running:
+        l->setText(QStringLiteral("RUN"));
+        c = kYellow;
+        break;
+    case Outcome::Pass:
+        l->setText(QStringLiteral("PASS"));
+        c = kGreen;
+        break;
+    case Outcome::Fail:
+        l->setText(QStringLiteral("FAIL"));
+        c = kRed;
+        break;
+    }
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    l->show();
+}
+
 } // namespace
 
 // PBarOperation / Operation, or the HV pair, as the routines' progress.
@@ -146,6 +176,29 @@ private:
     ProgressEstimate estimate_;
 };
 
+// What the parameter verification shows: PBarOperation / Operation, the log window's lists,
+// EsitoEEpromProgramMonitor, and at the end the button "LOG" and the blinking "RESTART THE CONTROLLER".
+class ProgramFormNEW::VerificationView : public CrcVerificationView {
+public:
+    explicit VerificationView(ProgramFormNEW& f) : f_(f) {}
+    OperationProgress& progress() override { return *f_.progress_; }
+    void passStarted() override { f_.CRCParText->setEnabled(false); }
+    void listPar(const QString& line) override { f_.monitorForm()->ListPar->addItem(line); }
+    void listParError(const QString& line) override { f_.monitorForm()->ListParError->addItem(line); }
+    void verified(Outcome outcome) override { showOutcome(f_.EsitoEEpromProgramMonitor, outcome); }
+    void restartTheController() override {
+        f_.CRCCommand->setText(QStringLiteral("LOG"));
+        f_.StartCommand->setEnabled(false);
+        f_.TextOperation->setText(kRestartTheControllerBox);
+        f_.PBarOperation->hide();
+        f_.TextOperation->show();
+        f_.Timer1->start();
+    }
+
+private:
+    ProgramFormNEW& f_;
+};
+
 ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), MSComm1(ctx.newLine()) {
     setObjectName(QStringLiteral("ProgramFormNEW"));
@@ -155,6 +208,8 @@ ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
     progressHV_ = std::make_unique<BarProgress>(PBarOperationHV, OperationHV);
     RunView& view = *this;
     run_ = std::make_unique<ProgrammingRun>(ctx_, *MSComm1, view, FileParCtrl1);
+    verificationView_ = std::make_unique<VerificationView>(*this);
+    verification_ = std::make_unique<CrcVerification>(ctx_, *MSComm1, *verificationView_);
     formLoad();
 }
 
@@ -195,6 +250,7 @@ void ProgramFormNEW::buildControls() {
     connect(CmdProgHV, &QPushButton::clicked, this, &ProgramFormNEW::onCmdProgHVClick);
     connect(ExitCommand, &QPushButton::clicked, this, &ProgramFormNEW::onExitCommandClick);
     connect(StartCommand, &QPushButton::clicked, this, &ProgramFormNEW::onStartCommandClick);
+    connect(CRCCommand, &QPushButton::clicked, this, &ProgramFormNEW::onCRCCommandClick);
     VEText->installEventFilter(this);
 }
 
@@ -564,15 +620,19 @@ void ProgramFormNEW::formUnload() {
     run_->leaveControllerRunning();
 }
 
+bool ProgramFormNEW::lineBusy() const {
+    return run_->isRunning() || verification_->isRunning();
+}
+
 void ProgramFormNEW::done(int result) {
-    // The run owns the line until it returns; the window stays until then.
-    if (run_->isRunning()) return;
+    // The run (or the verification) owns the line until it returns; the window stays until then.
+    if (lineBusy()) return;
     formUnload();
     QDialog::done(result);
 }
 
 void ProgramFormNEW::closeEvent(QCloseEvent* event) {
-    if (run_->isRunning()) {
+    if (lineBusy()) {
         event->ignore();
         return;
     }
@@ -714,6 +774,8 @@ void ProgramFormNEW::setCalibrationImport(ProgrammingRun::CalibrationImport hook
 }
 
 void ProgramFormNEW::onStartCommandClick() {
+    // The CRC button's pass has the line (an option box clicked meanwhile enables START again).
+    if (verification_->isRunning()) return;
     RunOptions o;
     o.CheckFlash = CheckFlash->isChecked();
     o.CheckEeprom = CheckEeprom->isChecked();
@@ -724,6 +786,21 @@ void ProgramFormNEW::onStartCommandClick() {
     o.VREFText = VREFText->text();
     o.VEText = VEText->text();
     run_->StartCommand(o);
+}
+
+void ProgramFormNEW::onCRCCommandClick() {
+    if (CRCCommand->text() != QLatin1String("OK")) {
+        monitorForm()->exec();
+        return;
+    }
+    // A press while a pass is in progress is refused there: one pass at a time on the line.
+    if (run_->isRunning()) return;
+    verification_->CRCCommand(CRCParText->text());
+}
+
+MonitorForm* ProgramFormNEW::monitorForm() {
+    if (!monitorForm_) monitorForm_ = new MonitorForm(this);
+    return monitorForm_;
 }
 
 bool ProgramFormNEW::eventFilter(QObject* watched, QEvent* event) {
@@ -802,31 +879,7 @@ OperationProgress& ProgramFormNEW::progress(Unit unit) {
 }
 
 void ProgramFormNEW::outcomeChanged(ResultLabel label, Outcome outcome) {
-    QLabel* l = esitoLabel(label);
-    QColor c;
-    switch (outcome) {
-    case Outcome::NotRun:
-        l->setText(kEsito);
-        l->hide();
-        return;
-    case Outcome::Running:
-        l->setText(QStringLiteral("RUN"));
-        c = kYellow;
-        break;
-    case Outcome::Pass:
-        l->setText(QStringLiteral("PASS"));
-        c = kGreen;
-        break;
-    case Outcome::Fail:
-        l->setText(QStringLiteral("FAIL"));
-        c = kRed;
-        break;
-    }
-    QPalette p = l->palette();
-    p.setColor(QPalette::Window, c);
-    p.setColor(QPalette::WindowText, Qt::black);
-    l->setPalette(p);
-    l->show();
+    showOutcome(esitoLabel(label), outcome);
 }
 
 void ProgramFormNEW::lockControls() {

@@ -9,6 +9,7 @@
 // Check boxes behave as the operators know them: setting a box's value from the program runs its click
 // handler exactly as a click would, and setting the value it already has runs nothing.
 
+#include "crc_verification.h"
 #include "file_par_ctrl.h"
 #include "programming_run.h"
 #include "run_view.h"
@@ -31,6 +32,7 @@ namespace kor {
 
 class DrawnLine;
 class DrawnShape;
+class MonitorForm;
 class Line;
 struct Context;
 
@@ -67,6 +69,10 @@ public:
     static QString comPortCaption(const QString& portNumberText, const QString& portSettings, qint16 address);
 
     ProgrammingRun& run() { return *run_; }
+    // The parameter verification of the CRC button (monitor path).
+    CrcVerification& verification() { return *verification_; }
+    // The log window, once the verification has written to it (or the button opened it); else null.
+    MonitorForm* monitorFormIfLoaded() const { return monitorForm_; }
 
     // The calibration import that START offers after a calibration read (see
     // ProgrammingRun::CalibrationImport): the Calibration window is given to the programming window here.
@@ -162,6 +168,7 @@ public:
     void onCmdProgHVClick();
     void onExitCommandClick();
     void onStartCommandClick();
+    void onCRCCommandClick();
     void onTimer1Tick();
     void onTimer2Tick();
     void onTimer3Tick();
@@ -180,6 +187,7 @@ protected:
 
 private:
     class BarProgress;
+    class VerificationView;
 
     void buildControls();
     QWidget* buildControllerHalf();
@@ -207,12 +215,18 @@ private:
     void hvPortOpened(const QString& settings) override;
     void hvAnimationStarted() override;
     void hideConnectionLines();
+    MonitorForm* monitorForm();
+    // The programming run or the parameter verification owns the line.
+    bool lineBusy() const;
 
     Context& ctx_;
     std::unique_ptr<Line> MSComm1;
     std::unique_ptr<BarProgress> progress_;
     std::unique_ptr<BarProgress> progressHV_;
     std::unique_ptr<ProgrammingRun> run_;
+    std::unique_ptr<VerificationView> verificationView_;
+    std::unique_ptr<CrcVerification> verification_;
+    MonitorForm* monitorForm_ = nullptr;
     bool unloaded_ = false;
     bool timer1Lit_ = false;
     bool timer3Lit_ = false;

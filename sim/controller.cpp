@@ -21,7 +21,7 @@ Controller::Controller(const Scenario& scenario, PtyLine& line, Uart& uart, Exch
                         note(QStringLiteral("monitor enabled"));
                     }
                 }}),
-      monitor_(scenario.monitor, scenario.bootloader.eepromRanges, eeprom_, *this),
+      monitor_(scenario.monitor, scenario.faults, scenario.bootloader.eepromRanges, eeprom_, *this),
       bootloader_(QStringLiteral("bootloader"), scenario.bootloader, scenario.faults, RecordTarget::Flash,
                   flash_, &eeprom_, *this,
                   {[this](int baud) { uart_.setSpeed(baud); }, [this] { startApplication(); },

@@ -15,12 +15,19 @@ bool allHex(const QByteArray& s) {
 }
 } // namespace
 
-Monitor::Monitor(const MonitorConfig& config, const QList<AddressRange>& eepromRanges,
+Monitor::Monitor(const MonitorConfig& config, const Faults& faults, const QList<AddressRange>& eepromRanges,
                  QMap<quint32, quint8>& eeprom, Wire& wire)
-    : config_(config), ranges_(eepromRanges), eeprom_(eeprom), wire_(wire) {}
+    : config_(config), faults_(faults), ranges_(eepromRanges), eeprom_(eeprom), wire_(wire) {}
+
+bool Monitor::fallenSilent(const char* what) {
+    if (faults_.monitorSilentAfter < 0 || answered_ < faults_.monitorSilentAfter) return false;
+    wire_.note(QStringLiteral("monitor: silent, %1 not answered").arg(QLatin1String(what)));
+    return true;
+}
 
 void Monitor::enter() {
     line_.clear();
+    if (fallenSilent("banner")) return;
     wire_.note(QStringLiteral("monitor: banner"));
     wire_.send(config_.banner);
 }
@@ -47,6 +54,8 @@ void Monitor::feed(const RxByte& byte) {
 
 void Monitor::execute(const QByteArray& line) {
     if (line.isEmpty()) return;
+    if (fallenSilent("command")) return;
+    ++answered_;
     const QByteArray arg = line.mid(1).trimmed();
     switch (line[0]) {
     case 'C': {
@@ -82,7 +91,12 @@ void Monitor::execute(const QByteArray& line) {
     case 'R': {
         if (arg.size() >= 4 && allHex(arg)) {
             const quint32 address = arg.toUInt(nullptr, 16);
-            const quint8 value = eeprom_.value(address, 0xFF);
+            quint8 value = eeprom_.value(address, 0xFF);
+            if (faults_.monitorBadRead == address) {
+                value ^= 0x01;
+                wire_.note(
+                    QStringLiteral("monitor: read %1 answered wrong (fault)").arg(QString::fromLatin1(arg)));
+            }
             QByteArray answer = QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
             wire_.note(QStringLiteral("monitor: read %1 = %2")
                            .arg(QString::fromLatin1(arg), QString::fromLatin1(answer)));

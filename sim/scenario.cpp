@@ -325,6 +325,12 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
     f["cut"] = [&s](const QByteArray& v, int line) {
         s.faults.cut = enumValue<CutMode>(v, line, {{"silent", CutMode::Silent}, {"close", CutMode::Close}});
     };
+    f["monitor_silent_after"] = [&s](const QByteArray& v, int line) {
+        s.faults.monitorSilentAfter = int(intValue(v, line, 0, 1000000000));
+    };
+    f["monitor_bad_read"] = [&s](const QByteArray& v, int line) {
+        s.faults.monitorBadRead = hexNumber(v, line, "address");
+    };
 
     // Sections whose keys are numbers or addresses.
     const QSet<QByteArray> open{"windows", "window_kinds", "flash", "eeprom", "hvflash"};

@@ -70,6 +70,8 @@ struct Faults {
     int recordNack = 0;      // 0: never
     int cutAfterRecords = 0; // 0: never
     CutMode cut = CutMode::Silent;
+    int monitorSilentAfter = -1;           // -1: never; the monitor answers this many commands, then no more
+    std::optional<quint32> monitorBadRead; // "R" of this address answers the byte with its lowest bit flipped
 };
 
 struct Scenario {

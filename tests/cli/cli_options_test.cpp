@@ -31,6 +31,9 @@ TEST(CliOptions, GlobalOptionsStandBeforeOrAfterTheAction) {
     EXPECT_EQ(o.deviceType, QStringLiteral("415 / 627"));
     EXPECT_EQ(o.customer, QStringLiteral("9806"));
     EXPECT_EQ(o.baud, QStringLiteral("38400"));
+    EXPECT_FALSE(o.verify);
+    EXPECT_TRUE(parsed({"program", "--eeprom", "p.txt", "--verify"}).verify);
+    EXPECT_EQ(parsed({"program", "--eeprom", "p.txt", "--verify"}).args, QStringList({"--eeprom", "p.txt"}));
 }
 
 TEST(CliOptions, DefaultsLeaveTheStoredValuesInCharge) {

@@ -164,6 +164,7 @@ TEST_F(FileParCtrlTest, MalformedListingsAreRefusedWithFileAndLine) {
         {"base without records", "256\r\n", 0, "no parameter"},
         {"base not a number", "EEPROM\r\n1,a,1\r\n", 1, "base address"},
         {"base beyond 16 bits", "70000\r\n1,a,1\r\n", 1, "0..FFFF"},
+        {"a parameter past FFFF", "65534\r\n1,a,1\r\n2,b,1\r\n", 3, "b: the parameter ends at address 10000"},
         {"fields beside the base", "256,1\r\n1,a,1\r\n", 1, "base address alone"},
         {"size 3", "256\r\n1,a,1\r\n3,b,1\r\n", 3, "size 3 is not 1, 2 or 4"},
         {"size 0", "256\r\n0,a,1\r\n", 2, "size 0"},
@@ -216,20 +217,28 @@ TEST_F(FileParCtrlTest, MissingFileIsAnErrorNamingIt) {
     }
 }
 
-TEST_F(FileParCtrlTest, ImageAboveSixteenBitsUsesS2Records) {
-    // 16 two-byte parameters from FFF0: the last bytes lie beyond FFFF.
+// Both EEPROM paths address the EEPROM with 16 bits: a set may end at FFFF, and no further.
+TEST_F(FileParCtrlTest, SetMayEndAtFFFFButNotPastIt) {
     QByteArray text = "&HFFF0\r\n";
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 8; ++i)
         text += "2,p" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
     ctrl_.load(write(text));
     const auto lines = ctrl_.imageRecords();
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[1].startsWith("S2"));
-    EXPECT_TRUE(lines[2].startsWith("S2"));
-    EXPECT_EQ(lines[3], QByteArray("S9030000FC"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("S113FFF0"));
     const auto memory = kor::test::memoryOf(lines);
-    EXPECT_EQ(memory.value(0xFFF0 + 30), 0x00);
-    EXPECT_EQ(memory.value(0xFFF0 + 31), 0x0F);
+    EXPECT_EQ(memory.value(0xFFFF), 0x07);
+
+    try {
+        ctrl_.load(write(text + "1,last,1\r\n"));
+        ADD_FAILURE() << "loaded";
+    } catch (const FileParError& e) {
+        EXPECT_EQ(e.line(), 10);
+        EXPECT_TRUE(
+            e.message().endsWith(QLatin1String("last: the parameter ends at address 10000, past FFFF")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(ctrl_.isLoaded());
 }
 
 TEST(FileParCtrlValues, ParseFormatAndRound) {

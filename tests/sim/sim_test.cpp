@@ -358,6 +358,32 @@ TEST(SimMonitor, EnteredAfterWindow500) {
     EXPECT_EQ(SimMemory::bytes(m.eeprom, 0x0101, 2), QByteArray::fromHex("03E8"));
 }
 
+// Monitor faults: one address reads back wrong (and is stored right); the monitor falls silent after a
+// number of commands, banner included.
+TEST(SimMonitor, FaultsReadBackWrongAndFallSilent) {
+    auto sim =
+        SimProcess::fromText(QStringLiteral("[monitor]\nenabled = always\n"
+                                            "[faults]\nmonitor_bad_read = 0101\nmonitor_silent_after = 4\n"));
+    ASSERT_TRUE(sim->started()) << sim->error().toStdString();
+    Terminal t(sim->device(), B9600);
+    t.send("\rU");
+    EXPECT_TRUE(t.receive().startsWith("QE"));
+    t.send("E010103\r");
+    EXPECT_EQ(t.receive(), QByteArray("*"));
+    t.send("R0101\r");
+    EXPECT_EQ(t.receive(), QByteArray("02\r\n")) << "the lowest bit flipped";
+    t.send("R0102\r");
+    EXPECT_EQ(t.receive(), QByteArray("FF\r\n")) << "other addresses read right";
+    t.send("C0000\r");
+    EXPECT_EQ(t.receive(), QByteArray("\r")) << "the fourth command is still answered";
+    t.send("R0102\r");
+    EXPECT_EQ(t.receive(), QByteArray()) << "silent after four";
+    t.send("\rU");
+    EXPECT_EQ(t.receive(), QByteArray()) << "not even the banner";
+    const SimMemory m = sim->stop();
+    EXPECT_EQ(SimMemory::bytes(m.eeprom, 0x0101, 1), QByteArray::fromHex("03"));
+}
+
 // Waiting idle costs next to nothing; the link is made and removed; SIGTERM ends it cleanly.
 TEST(SimProcessTest, IdleLinkAndCleanExit) {
     QTemporaryDir dir;
