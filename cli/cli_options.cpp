@@ -75,6 +75,14 @@ QString CliOptions::parse(const QStringList& arguments) {
         } else if (a == QLatin1String("--baud")) {
             if (!value(&baud) || (baud != QLatin1String("9600") && baud != QLatin1String("38400")))
                 return QStringLiteral("--baud is 9600 or 38400");
+        } else if (a == QLatin1String("--keep-calibration")) {
+            keepCalibration = true;
+        } else if (a == QLatin1String("--calibration-from")) {
+            if (!value(&calibrationFrom) || calibrationFrom.isEmpty())
+                return QStringLiteral("--calibration-from needs a backup file");
+        } else if (a == QLatin1String("--save-listing")) {
+            if (!value(&saveListing) || saveListing.isEmpty())
+                return QStringLiteral("--save-listing needs a path");
         } else if (!command.isEmpty()) {
             // An option of the action itself ("program --flash FILE"): the action checks it.
             args << a;
