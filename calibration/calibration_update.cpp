@@ -16,6 +16,9 @@ namespace kor {
 namespace {
 
 const QColor kChangedColour(255, 0, 0);
+// A carriage return that does not end a line would become a line break in a document; it is held as
+// this private character, one for one, and written back as it was.
+constexpr QChar kLoneCarriageReturn(0xE00D);
 const QString kDesignedBox = QString(10, QLatin1Char(' '));
 
 RevisionPanel designedPanel() {
@@ -28,7 +31,11 @@ RevisionPanel designedPanel() {
 } // namespace
 
 QString DocumentText(const QTextDocument& doc) {
-    return doc.toPlainText();
+    // toPlainText would turn a no-break space (0xA0 in a listing) into a blank: the raw text keeps every
+    // character, with the paragraph separator between lines.
+    QString text = doc.toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 CalibrationUpdate::CalibrationUpdate(const Context& ctx)
@@ -40,6 +47,7 @@ void CalibrationUpdate::load(const QString& path) {
         throw CalibrationError(QStringLiteral("%1: %2").arg(path, f.errorString()));
     QString text = QString::fromLatin1(f.readAll());
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), kLoneCarriageReturn);
     original_->setPlainText(text);
     updated_->setPlainText(text);
 }
@@ -144,6 +152,7 @@ QByteArray CalibrationUpdate::listingBytes() const {
     // Only an actual final line break is cut; the save adds exactly one.
     if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    text.replace(kLoneCarriageReturn, QLatin1Char('\r'));
     return text.toLatin1() + "\r\n";
 }
 

@@ -121,6 +121,8 @@ TEST_F(CalibrationImport, TheSavedListingEndsWithExactlyOneLineBreak) {
         {"512\r\n2,GAIN,1", "512\r\n2, GAIN,7\r\n"},
         {"512\r\n2,GAIN,1\r\n\r\n", "512\r\n2, GAIN,7\r\n\r\n"},
         {"512\n2,GAIN,1\n", "512\r\n2, GAIN,7\r\n"},
+        // Every other byte as it was: a no-break space, a lone CR, a character of the upper half.
+        {"512 \xA0x\r\n2,GAIN,1\r\n2,N\xE9\r,5\r\n", "512 \xA0x\r\n2, GAIN,7\r\n2,N\xE9\r,5\r\n"},
     };
     setRead({{"GAIN", "7"}});
     pub.CustomerCode = QStringLiteral("7477");
