@@ -241,11 +241,15 @@ void Calibration::showChanges() {
     LabelChanges->setText(QStringLiteral("%1 lines changed").arg(update_.changedLineCount()));
 }
 
+int Calibration::LineHeight(const QTextEdit* pane) {
+    return qMax(1, pane->fontMetrics().lineSpacing());
+}
+
 bool Calibration::ScrollLines(QTextEdit* pane, int lines) {
     QScrollBar* bar = pane->verticalScrollBar();
     const int before = bar->value();
     // The focus stays where it was: scrolling a pane does not take it from the control the operator uses.
-    bar->setValue(before + lines * bar->singleStep());
+    bar->setValue(before + lines * LineHeight(pane));
     return bar->value() != before;
 }
 

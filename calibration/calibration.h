@@ -77,6 +77,8 @@ public:
 
     // Scrolls the pane by `lines` lines (negative: up); returns whether it moved.
     static bool ScrollLines(QTextEdit* pane, int lines);
+    // One line of the pane, in the units of its scroll bar (pixels).
+    static int LineHeight(const QTextEdit* pane);
 
     void onCmdOKClick();
     void onCmdCloseClick();

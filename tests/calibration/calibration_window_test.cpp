@@ -6,6 +6,7 @@
 #include "calibration/revision.h"
 #include "tests/platform/qt_print.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
+#include <cstdio>
 
 using namespace kor;
 using namespace kor::test;
@@ -167,7 +169,7 @@ TEST_F(CalibrationWindow, AHeldScrollButtonMovesBothPanesTogetherAndStopsOnRelea
     QTest::mouseRelease(w->cmdDown, Qt::LeftButton);
     EXPECT_FALSE(w->ScrollHeld);
     const int moved = one->value();
-    EXPECT_GE(moved, one->singleStep());
+    EXPECT_GE(moved, Calibration::LineHeight(w->RichTextBox1));
     EXPECT_EQ(two->value(), moved);
     QTest::qWait(100);
     EXPECT_EQ(one->value(), moved);
@@ -331,4 +333,24 @@ TEST_F(CalibrationWindow, RevisionTakesOverTheModificationLevelOnlyThroughOk) {
         text.replace(QLatin1String("2,GAIN,100"), QLatin1String("2, GAIN,40000"));
         EXPECT_EQ(f.readAll(), crlf(text));
     }
+}
+
+// A figure, not a check: how many lines a held scroll button moves in one second
+// (scripts/bench_calibration_scroll.sh runs it).
+TEST_F(CalibrationWindow, DISABLED_ScrollRateFigure) {
+    auto w = open(listing(readIdentity(), QStringLiteral("par.txt"), 2000));
+    w->show();
+    QScrollBar* one = w->RichTextBox1->verticalScrollBar();
+    QScrollBar* two = w->RichTextBox2->verticalScrollBar();
+    QElapsedTimer held;
+    QTest::mousePress(w->cmdDown, Qt::LeftButton);
+    held.start();
+    QTest::qWait(1000);
+    QTest::mouseRelease(w->cmdDown, Qt::LeftButton);
+    const double seconds = double(held.elapsed()) / 1000.0;
+    const int line = Calibration::LineHeight(w->RichTextBox1);
+    std::printf("scroll: %d lines in %.3f s held (%.1f lines/s); panes at %d and %d lines\n",
+                one->value() / line, seconds, one->value() / line / seconds, one->value() / line,
+                two->value() / line);
+    std::fflush(stdout);
 }
