@@ -1,6 +1,7 @@
 #include "revision.h"
 
 #include "core/context.h"
+#include "core/customer_profile.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
 
@@ -23,7 +24,7 @@ constexpr int kFieldHeightTwips = 315;
 
 Revision::Revision(const Context& ctx, QLineEdit* modifLevUpd, std::function<bool()> passwordGate,
                    QWidget* parent)
-    : QDialog(parent), modifLevUpd_(modifLevUpd), passwordGate_(std::move(passwordGate)) {
+    : QDialog(parent), pub_(ctx.pub), modifLevUpd_(modifLevUpd), passwordGate_(std::move(passwordGate)) {
     setWindowTitle(QStringLiteral("Revision"));
     setModal(true);
     const Public& pub = ctx.pub;
@@ -74,7 +75,8 @@ Revision::Revision(const Context& ctx, QLineEdit* modifLevUpd, std::function<boo
 }
 
 void Revision::onCmdModifyClick() {
-    if (passwordGate_ && passwordGate_()) {
+    // On a first run the password dialog sets up the customer instead: the level stays as read.
+    if (passwordGate_ && passwordGate_() && pub_.PasswordPurpose != kPasswordForCustomer) {
         txtRevision[2]->setEnabled(true);
         txtRevision[2]->setFocus();
     }

@@ -16,6 +16,7 @@ class QPushButton;
 namespace kor {
 
 struct Context;
+struct Public;
 
 class Revision : public QDialog {
     Q_OBJECT
@@ -39,6 +40,7 @@ public:
     void onCmdCloseClick();
 
 private:
+    const Public& pub_;
     QLineEdit* modifLevUpd_;
     std::function<bool()> passwordGate_;
 };

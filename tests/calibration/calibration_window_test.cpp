@@ -315,6 +315,15 @@ TEST_F(CalibrationWindow, RevisionTakesOverTheModificationLevelOnlyThroughOk) {
         r.onCmdOKClick();
         EXPECT_EQ(w->txtModifLevUpd->text(), QStringLiteral("HW-B"));
     }
+    // On a first run the dialog behind Modify sets up the customer: the level stays disabled.
+    {
+        pub.PasswordPurpose = QStringLiteral("Customer");
+        auto w = open(listing(readIdentity()));
+        Revision r(ctx, w->txtModifLevUpd, [] { return true; });
+        r.onCmdModifyClick();
+        EXPECT_FALSE(r.txtRevision[2]->isEnabled());
+        pub.PasswordPurpose = QStringLiteral("ModLevel");
+    }
     // The new level goes into the listing with OK.
     {
         auto w = open(listing(readIdentity()));
