@@ -179,7 +179,7 @@ void Calibration::formLoad() {
         arrangePanels(update_.readRevisionPanel());
         first = update_.merge();
     } catch (const CalibrationError&) {
-        ctx_.op.show(QStringLiteral("Impossible to complete the calibration import"), Icon::Critical);
+        ctx_.op.show(kImportImpossible, Icon::Critical);
         // The run must not go on to program the listing without the calibration it was to carry.
         pub.CalibrationDone = 1;
         loadFailed_ = true;
@@ -323,7 +323,7 @@ void Calibration::onCmdOKClick() {
     QString error;
     if (!update_.save(path, &error)) {
         // Nothing is abandoned: the operator can answer Yes and choose another place.
-        ctx_.op.show(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + error, Icon::Critical);
+        ctx_.op.show(CannotWriteText(path, error), Icon::Critical);
         return;
     }
     savedPath_ = path;

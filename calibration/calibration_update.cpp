@@ -30,6 +30,10 @@ RevisionPanel designedPanel() {
 
 } // namespace
 
+QString CannotWriteText(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason;
+}
+
 QString DocumentText(const QTextDocument& doc) {
     // toPlainText would turn a no-break space (0xA0 in a listing) into a blank: the raw text keeps every
     // character, with the paragraph separator between lines.
@@ -203,14 +207,14 @@ QString UpdateListingWithoutWindow(const Context& ctx, const QString& listingPat
             return QString();
         }
     } catch (const CalibrationError&) {
-        ctx.op.show(QStringLiteral("Impossible to complete the calibration import"), Icon::Critical);
+        ctx.op.show(kImportImpossible, Icon::Critical);
         pub.CalibrationDone = 1;
         return QString();
     }
     const QString target = savePath.isEmpty() ? update.updateFilePath() : savePath;
     QString error;
     if (!update.save(target, &error)) {
-        ctx.op.show(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + error, Icon::Critical);
+        ctx.op.show(CannotWriteText(target, error), Icon::Critical);
         pub.CalibrationDone = 1;
         return QString();
     }

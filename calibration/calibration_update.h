@@ -18,6 +18,10 @@ namespace kor {
 struct Context;
 
 inline const QString kUpdateFileName = QStringLiteral("update.txt");
+// The listing could not be loaded, decoded or merged.
+inline const QString kImportImpossible = QStringLiteral("Impossible to complete the calibration import");
+// "Cannot write PATH: REASON": an updated listing that could not be saved.
+QString CannotWriteText(const QString& path, const QString& reason);
 
 // What the revision panels show: the identity decoded from the listing (file side), the read identity
 // padded to each field's characters (update side), which update boxes differ, and which rows are shown.
