@@ -36,7 +36,9 @@ constexpr int kPanelHeightTwips = 4695;
 constexpr int kShortPanelTopTwips = 7440;
 constexpr int kShortPanelHeightTwips = 1575;
 constexpr int kShortPaneHeightTwips = 6615;
-constexpr int kButtonsLeftTwips = 5040;
+// The buttons fill the gap between the frames.
+constexpr int kButtonsLeftTwips = 4980;
+constexpr int kButtonsWidthTwips = 855;
 const QString kYellow = QStringLiteral("background-color: #FFFF00;");
 
 QRect twipsRect(int left, int top, int width, int height) {
@@ -144,10 +146,15 @@ void Calibration::buildControls() {
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     CmdClose = new QPushButton(QStringLiteral("Close"), this);
     cmdDown = new QPushButton(QStringLiteral("Scroll down"), this);
-    cmdUp->setGeometry(twipsRect(kButtonsLeftTwips, 720, 735, 1095));
-    cmdOK->setGeometry(twipsRect(kButtonsLeftTwips, 3600, 735, 735));
-    CmdClose->setGeometry(twipsRect(kButtonsLeftTwips, 4560, 735, 735));
-    cmdDown->setGeometry(twipsRect(kButtonsLeftTwips, 7920, 735, 1095));
+    cmdUp->setGeometry(twipsRect(kButtonsLeftTwips, 720, kButtonsWidthTwips, 1095));
+    cmdOK->setGeometry(twipsRect(kButtonsLeftTwips, 3600, kButtonsWidthTwips, 735));
+    CmdClose->setGeometry(twipsRect(kButtonsLeftTwips, 4560, kButtonsWidthTwips, 735));
+    cmdDown->setGeometry(twipsRect(kButtonsLeftTwips, 7920, kButtonsWidthTwips, 1095));
+    for (QPushButton* b : {cmdUp, cmdDown}) {
+        QFont small = b->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        b->setFont(small);
+    }
     cmdOK->setEnabled(false);
     LabelChanges = new QLabel(this);
     LabelChanges->setGeometry(twipsRect(kFrame1LeftTwips, 9360, kFrameWidthTwips, 315));

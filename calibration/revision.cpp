@@ -16,9 +16,9 @@ namespace {
 // The fields stand one above the other at this step.
 constexpr int kRowStepTwips = 480;
 constexpr int kFirstRowTwips = 360;
-constexpr int kLabelWidthTwips = 2400;
-constexpr int kFieldLeftTwips = 2640;
-constexpr int kFieldWidthTwips = 2400;
+constexpr int kLabelWidthTwips = 2640;
+constexpr int kFieldLeftTwips = 2880;
+constexpr int kFieldWidthTwips = 2280;
 constexpr int kFieldHeightTwips = 315;
 } // namespace
 
