@@ -1,10 +1,32 @@
 #include "application_steps.h"
 
+#include "calibration/calibration.h"
 #include "core/context.h"
 #include "link/boot_type_form.h"
 #include "programming/program_form_new.h"
 
+#include <QLineEdit>
+
 namespace kor {
+
+std::function<bool()> CalibrationPasswordGate(Context& ctx) {
+    // Until the password dialog is part of the program the modification level stays as read.
+    (void)ctx;
+    return [] { return false; };
+}
+
+ProgrammingRun::CalibrationImport CalibrationImportFor(Context& ctx, ProgramFormNEW& form,
+                                                       std::function<bool()> passwordGate) {
+    return [&ctx, &form, passwordGate] {
+        Calibration calibration(ctx, ctx.pub.ParameterFilePath, passwordGate, &form);
+        calibration.exec();
+        // The run points the window at the saved listing; yellow says it is not the one the operator
+        // chose.
+        if (!calibration.savedPath().isEmpty())
+            form.ParTxt->setStyleSheet(QStringLiteral("background-color: #FFFF00;"));
+        return calibration.savedPath();
+    };
+}
 
 ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
     ProgrammingSequence::Steps steps;
@@ -17,6 +39,7 @@ ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
     };
     steps.programmingWindow = [&ctx] {
         ProgramFormNEW form(ctx);
+        form.setCalibrationImport(CalibrationImportFor(ctx, form, CalibrationPasswordGate(ctx)));
         form.exec();
     };
     return steps;

@@ -139,6 +139,33 @@ const std::vector<CliOption>& table() {
              o.baud = v;
              return QString();
          }},
+        {{{"keep-calibration"},
+          "",
+          "--keep-calibration",
+          "program --eeprom: read the calibration first and import it into the listing"},
+         QString(),
+         [](CliOptions& o, const QString&) {
+             o.keepCalibration = true;
+             return QString();
+         }},
+        {{{"calibration-from"},
+          "BACKUP",
+          "--calibration-from BACKUP",
+          "program --eeprom: the calibration and identity from a backup file of a reading"},
+         QStringLiteral("--calibration-from needs a backup file"),
+         [](CliOptions& o, const QString& v) {
+             o.calibrationFrom = v;
+             return v.isEmpty() ? QStringLiteral("--calibration-from needs a backup file") : QString();
+         }},
+        {{{"save-listing"},
+          "PATH",
+          "--save-listing PATH",
+          "with an import: save the updated listing as PATH (else update.txt)"},
+         QStringLiteral("--save-listing needs a path"),
+         [](CliOptions& o, const QString& v) {
+             o.saveListing = v;
+             return v.isEmpty() ? QStringLiteral("--save-listing needs a path") : QString();
+         }},
         {{{"verify"},
           "",
           "--verify",

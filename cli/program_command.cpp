@@ -2,18 +2,22 @@
 // window: the controller's flash and EEPROM (through the bootloader, or up to the monitor mode), the
 // application start, and the HV module behind the splitter box.
 
+#include "calibration/calibration_backup.h"
+#include "calibration/calibration_update.h"
 #include "cli_command.h"
 #include "cli_session.h"
 #include "link/connection_check.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "platform/terminal.h"
+#include "program_read_step.h"
 #include "programming/crc_verification.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
 #include "programming/progress_estimate.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <optional>
 
@@ -225,6 +229,25 @@ bool readable(const QString& path) {
     return f.isFile() && f.isReadable();
 }
 
+// The calibration and identity of a backup, as a complete read leaves them, with the device's header keys
+// from config.cfg. Empty on success, else what is wrong (a wrong command line: nothing is opened).
+QString restoreFromBackup(CliSession& session, const QString& path) {
+    QString error;
+    const auto backup = ReadCalibrationBackup(path, &error);
+    if (!backup) return error;
+    const CliOptions& o = session.options();
+    if (o.deviceType && *o.deviceType != backup->deviceType)
+        return QStringLiteral("--device-type \"%1\" conflicts with the backup's \"%2\"")
+            .arg(*o.deviceType, backup->deviceType);
+    if (o.customer && *o.customer != backup->customer)
+        return QStringLiteral("--customer %1 conflicts with the backup's %2")
+            .arg(*o.customer, backup->customer);
+    Public& pub = session.pub();
+    ApplyCalibrationBackup(*backup, pub);
+    return LoadHeaderLines(QDir(session.context().appFolder).filePath(QStringLiteral("config.cfg")),
+                           pub.DeviceType, pub);
+}
+
 int runProgram(CliSession& session, const QStringList& args) {
     ProgramArgs p;
     p.verify = session.options().verify;
@@ -234,6 +257,24 @@ int runProgram(CliSession& session, const QStringList& args) {
         return kExitUsage;
     }
     Public& pub = session.pub();
+    const CliOptions& o = session.options();
+    const bool keepCalibration = o.keepCalibration || !o.calibrationFrom.isEmpty();
+    if (keepCalibration && p.eeprom.isEmpty()) {
+        session.err() << "kor-cli: program: --keep-calibration and --calibration-from go with --eeprom FILE"
+                      << Qt::endl;
+        return kExitUsage;
+    }
+    if (!o.saveListing.isEmpty() && !keepCalibration) {
+        session.err() << "kor-cli: program: --save-listing goes with --keep-calibration" << Qt::endl;
+        return kExitUsage;
+    }
+    if (!o.calibrationFrom.isEmpty()) {
+        const QString problem = restoreFromBackup(session, o.calibrationFrom);
+        if (!problem.isEmpty()) {
+            session.err() << "kor-cli: program: " << problem << Qt::endl;
+            return kExitUsage;
+        }
+    }
     const bool hv = !p.hvFlash.isEmpty() || p.hvRun;
     if (hv && pub.DeviceType != kDeviceSplitterBox) {
         session.err() << "kor-cli: program: --hv-flash and --hv-run need --device-type \""
@@ -265,6 +306,11 @@ int runProgram(CliSession& session, const QStringList& args) {
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
     }
 
+    if (keepCalibration && o.calibrationFrom.isEmpty()) {
+        const ProgramReadResult read = programReadStep()(session);
+        if (!read.complete) return read.status;
+    }
+
     StderrCheckView checkView(session.err());
     ConnectionCheck check(session.context(), &checkView);
     const bool found = check.run() == ConnectionCheck::Outcome::Pass;
@@ -287,7 +333,30 @@ int runProgram(CliSession& session, const QStringList& args) {
     options.CheckRunHV = p.hvRun;
     options.VREFText = vref;
     options.VEText = ve;
+    // The import of the read calibration: "Import the read Calibration?" Yes, the revision dialog's OK
+    // (the identity as read), and the save question Yes with --save-listing PATH, else No (update.txt).
+    bool importAsked = false;
+    QString updatedListing;
+    if (keepCalibration) {
+        pub.ProgrammingOption = 1;
+        session.op().queueAnswer(Answer::Yes);
+        const QString savePath =
+            o.saveListing.isEmpty() ? QString() : QFileInfo(o.saveListing).absoluteFilePath();
+        programming.setCalibrationImport([&session, &importAsked, &updatedListing, savePath] {
+            importAsked = true;
+            updatedListing =
+                UpdateListingWithoutWindow(session.context(), session.pub().ParameterFilePath, savePath);
+            return updatedListing;
+        });
+    }
     programming.StartCommand(options);
+    if (keepCalibration) {
+        if (!importAsked || updatedListing.isEmpty()) {
+            session.out() << "import: FAIL" << Qt::endl;
+            return kExitFailed;
+        }
+        session.out() << "import: PASS\nlisting: " << updatedListing << "\n";
+    }
 
     bool passed = true;
     auto report = [&](const QString& name, Outcome o) {
@@ -332,10 +401,21 @@ int runProgram(CliSession& session, const QStringList& args) {
 
 } // namespace
 
+ProgramReadStep& programReadStep() {
+    static ProgramReadStep step = [](CliSession& session) {
+        session.err() << "kor-cli: program: --keep-calibration without --calibration-from needs the reading "
+                         "run, which this build does not have"
+                      << Qt::endl;
+        return ProgramReadResult{false, kExitUsage};
+    };
+    return step;
+}
+
 extern const CliCommand kProgramCommand = {
     QStringLiteral("program"),
-    QStringLiteral("program [--flash FILE] [--eeprom FILE [--vref V] [--ve V] [--verify]] [--hv-flash FILE] "
-                   "[--hv-run] [--run]"),
+    QStringLiteral(
+        "program [--flash FILE] [--eeprom FILE [--vref V] [--ve V] [--verify] [--keep-calibration] "
+        "[--calibration-from BACKUP] [--save-listing PATH]] [--hv-flash FILE] [--hv-run] [--run]"),
     QStringLiteral(
         "The connection check, then the programming run of the programming window: with --flash erases\n"
         "the controller's flash (\"w\") and programs it from the listing FILE (.s19 or .s, one record per\n"
@@ -353,6 +433,12 @@ extern const CliCommand kProgramCommand = {
         "Prints one line per operation (check, flash-erase, flash-program, eeprom-erase,\n"
         "eeprom-program, run, hv-flash-erase, hv-flash-program, hv-run: PASS, FAIL or SKIPPED);\n"
         "progress on standard error. Questions take the answer of --yes / --no (default No).\n"
+        "--keep-calibration (with --eeprom) is the update that keeps the pump's calibration and identity:\n"
+        "the reading run (as kor-cli read), the check, then the read values merged into the listing and\n"
+        "saved to --save-listing PATH or update.txt in the application folder (import: PASS,\n"
+        "listing: PATH), which is what the EEPROM is programmed from. --calibration-from BACKUP takes\n"
+        "the values from a backup the reading run saved instead of reading them; --device-type and\n"
+        "--customer default to the backup's. A failed read or import erases nothing and exits 1.\n"
         "Exit 0 when every operation asked for passed, 1 when one failed, 2 when the port failed."),
     1,
     12,

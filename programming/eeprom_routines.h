@@ -9,6 +9,8 @@
 // happens (success, a refused record, a controller falling silent, a failure of the line), the listing's
 // path is put back and the temporary file is removed before EepromProgram returns or throws.
 
+#include "core/device_types.h"
+
 #include <QString>
 
 namespace kor {
@@ -22,8 +24,6 @@ struct Context;
 inline const QString kCaptionEepromErase = QStringLiteral("EEPROM Erase in progress...");
 inline const QString kCaptionEepromProgram = QStringLiteral("EEPROM Program in progress...");
 inline const QString kTempImageName = QStringLiteral("tmp.s19");
-// A device type whose parameter set keeps the listing's VE: only VREF is written into it.
-inline const QString kDevice7QRM = QStringLiteral("7QRM");
 
 class EepromRoutines {
 public:

@@ -7,6 +7,7 @@
 #include "operation_progress.h"
 #include "progress_estimate.h"
 
+#include "calibration/calibration_backup.h"
 #include "core/context.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -248,6 +250,7 @@ void ProgramFormNEW::buildControls() {
     connect(CmdProgFile, &QPushButton::clicked, this, &ProgramFormNEW::onCmdProgFileClick);
     connect(CmdParFile, &QPushButton::clicked, this, &ProgramFormNEW::onCmdParFileClick);
     connect(CmdProgHV, &QPushButton::clicked, this, &ProgramFormNEW::onCmdProgHVClick);
+    connect(CmdImportBackup, &QPushButton::clicked, this, &ProgramFormNEW::onCmdImportBackupClick);
     connect(ExitCommand, &QPushButton::clicked, this, &ProgramFormNEW::onExitCommandClick);
     connect(StartCommand, &QPushButton::clicked, this, &ProgramFormNEW::onStartCommandClick);
     connect(CRCCommand, &QPushButton::clicked, this, &ProgramFormNEW::onCRCCommandClick);
@@ -286,6 +289,13 @@ QWidget* ProgramFormNEW::buildControllerHalf() {
     CmdParFile = named(new QPushButton(QStringLiteral("Select")), "CmdParFile");
     pathRow(SSFrame2, ParTxt, CmdParFile);
     v->addWidget(SSFrame2);
+    CmdImportBackup = named(new QPushButton(QStringLiteral("Import from backup…")), "CmdImportBackup");
+    {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(CmdImportBackup);
+        v->addLayout(row);
+    }
 
     SSFrame3 = named(new QGroupBox(QStringLiteral("Operations")), "SSFrame3");
     {
@@ -740,6 +750,30 @@ bool ProgramFormNEW::chooseListing(QLineEdit* box, const QString& filter, const 
 void ProgramFormNEW::onCmdProgFileClick() {
     if (!chooseListing(ProgTxt, kFilterProgram, kKeyProgram, ctx_.pub.ProgramFilePath)) return;
     if (!ProgTxt->text().isEmpty() && CheckFlash->isChecked()) StartCommand->setEnabled(true);
+}
+
+void ProgramFormNEW::onCmdImportBackupClick() {
+    if (run_->isRunning()) return;
+    const auto path = ctx_.op.chooseOpenFile(kFilterCalibrationBackup, QString());
+    if (!path || path->isEmpty()) return;
+    QString error;
+    const auto backup = ReadCalibrationBackup(*path, &error);
+    if (!backup) {
+        ctx_.op.show(error, Icon::Critical);
+        return;
+    }
+    // The identity words are found by the header keys of the backup's device.
+    Public loaded = ctx_.pub;
+    ApplyCalibrationBackup(*backup, loaded);
+    error = LoadHeaderLines(QDir(ctx_.appFolder).filePath(QStringLiteral("config.cfg")), loaded.DeviceType,
+                            loaded);
+    if (!error.isEmpty()) {
+        ctx_.op.show(error, Icon::Critical);
+        return;
+    }
+    ctx_.pub = loaded;
+    ctx_.op.show(QStringLiteral("Calibration backup loaded:") + QStringLiteral("\r\n") + *path,
+                 Icon::Information);
 }
 
 void ProgramFormNEW::onCmdParFileClick() {

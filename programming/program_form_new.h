@@ -49,6 +49,7 @@ constexpr int kShownPathLength = 50;
 inline const QString kFilterProgram =
     QStringLiteral("Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s");
 inline const QString kFilterParameter = QStringLiteral("Parameter Listing [*.txt]|*.txt");
+inline const QString kFilterCalibrationBackup = QStringLiteral("Calibration Backup [*.*]|*.*");
 inline const QString kFilterProgramHV = QStringLiteral("Program Listing [*.s19]|*.s19");
 
 class ProgramFormNEW : public QDialog, private RunView {
@@ -89,6 +90,9 @@ public:
     QPushButton* CmdProgFile = nullptr;
     QLineEdit* ParTxt = nullptr;
     QPushButton* CmdParFile = nullptr;
+    // "Import from backup…": the calibration and identity of a backup the reading run saved, as a
+    // complete read would have left them, for a pump whose controller was erased before its update ended.
+    QPushButton* CmdImportBackup = nullptr;
     QCheckBox* CheckFlash = nullptr;
     QLabel* FELabel = nullptr;
     QLabel* FPLabel = nullptr;
@@ -166,6 +170,7 @@ public:
     void onCmdProgFileClick();
     void onCmdParFileClick();
     void onCmdProgHVClick();
+    void onCmdImportBackupClick();
     void onExitCommandClick();
     void onStartCommandClick();
     void onCRCCommandClick();

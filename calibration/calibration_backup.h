@@ -1,0 +1,50 @@
+#pragma once
+// Restore from a calibration backup: the file the reading run writes after a complete read, for a pump
+// whose controller was erased before its update finished. Its lines (LF):
+//   customer: CODE
+//   device-type: TYPE
+//   tool: VERSION
+//   read-at: ISO-8601 time
+//   param WINDOW NAME: VALUE      one per read record, in list order
+//   window N: TEXT                one per identification window read (an empty text: "window N:")
+// Loading it fills the program-wide values as the complete read did: customer and device type, the
+// calibration parameters, the identification windows, and ProgrammingOption 1. The header keys of the
+// device come from the configuration file (LoadHeaderLines).
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+namespace kor {
+
+struct Public;
+
+struct CalibrationBackup {
+    QString customer;
+    QString deviceType;
+    QString tool;
+    QString readAt;
+    struct Param {
+        int window = 0;
+        QString name;
+        QString value;
+    };
+    QList<Param> params;
+    QList<QPair<int, QString>> windows;
+};
+
+// The backup at `path`, or the reason it cannot be used ("FILE, line N: ...").
+std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QString* error);
+
+// Fills `pub` from the backup as a complete read does: CustomerCode, DeviceType, CalParamNames,
+// CalParamValues, CalEntryLast, the identification window texts (404 into FirmwareCrcText), and
+// ProgrammingOption 1.
+void ApplyCalibrationBackup(const CalibrationBackup& backup, Public& pub);
+
+// The header section of `deviceType` in the configuration file `configPath` (its device line
+// "TYPE,READLIST,SECTION" names the section; the section's lines up to the next line that begins with
+// "[" are the keys): HeaderLines filled, HeaderLinesPending set. Empty on success, else what is wrong.
+QString LoadHeaderLines(const QString& configPath, const QString& deviceType, Public& pub);
+
+} // namespace kor

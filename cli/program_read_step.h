@@ -1,0 +1,21 @@
+#pragma once
+// The reading run in front of "program --keep-calibration": reads the controller's calibration and
+// identity as "kor-cli read" does (same lines, ending "read: PASS" or "read: FAIL") and leaves the
+// program-wide values as a complete read leaves them, header keys of the device included.
+
+#include <functional>
+
+namespace kor::cli {
+
+class CliSession;
+
+struct ProgramReadResult {
+    bool complete = false;
+    int status = 1; // the exit status when the read was not complete
+};
+using ProgramReadStep = std::function<ProgramReadResult(CliSession&)>;
+
+// The step program uses; replaceable so that the reading engine is plugged in where it is built.
+ProgramReadStep& programReadStep();
+
+} // namespace kor::cli

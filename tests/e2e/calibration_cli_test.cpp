@@ -1,0 +1,210 @@
+// kor-cli program with the calibration of a backup, against kor-sim: the listing is updated before the
+// EEPROM is erased, and the EEPROM then holds what the updated listing says.
+
+#include "check_fixture.h"
+#include "tests/support/cli_process.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kor {
+namespace {
+
+using Cli = test::CliProcess;
+using Result = test::CliResult;
+
+QString boundStore(const QTemporaryDir& dir, const QString& device) {
+    const QString path = dir.filePath(QStringLiteral("s.ini"));
+    SettingsStore s(path);
+    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
+    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
+    return path;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// Header keys: layout G (7QRM, general) uses one 9-character key for all its words, layout S (9806) one
+// of 12 characters.
+const QByteArray kConfig =
+    "[CUSTOMER]\r\n2\r\n[NORDAX]\r\n7QRM,qrm.txt,HQRM\r\n[ORVELANDA]\r\nGeneral,gen.txt,HGEN\r\n"
+    "[HEADER]\r\n2\r\n[HQRM]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+    ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n[HGEN]\r\n,IDENT_WORD,\r\n,IDENT_WORD,\r\n"
+    ",IDENT_WORD,\r\n[END]\r\n";
+
+// `words` identity words of two blanks behind `key`.
+QByteArray blankWords(const char* key, int words) {
+    QByteArray b;
+    for (int i = 0; i < words; ++i)
+        b += QByteArray("2") + key + "8224\r\n";
+    return b;
+}
+
+// The words of `text` (padded with blanks to 10 characters) behind `key`.
+QByteArray identityWords(const char* key, const QByteArray& text, int words) {
+    const QByteArray padded = text.leftJustified(10, ' ');
+    QByteArray b;
+    for (int i = 0; i < words; ++i)
+        b += QByteArray("2") + key +
+             QByteArray::number(quint8(padded[2 * i]) * 256 + quint8(padded[2 * i + 1])) + "\r\n";
+    return b;
+}
+
+// The EEPROM image of a listing as the controller stores it: each record's value, rounded, in its
+// size, most significant byte first, packed from the base address.
+QByteArray eepromOf(const QByteArray& listing) {
+    QByteArray image;
+    const QList<QByteArray> lines = listing.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].trimmed().split(',');
+        if (f.size() < 3) continue;
+        const int size = f[0].trimmed().toInt();
+        const qint64 v = f[2].trimmed().toLongLong();
+        for (int b = size - 1; b >= 0; --b)
+            image.append(char((v >> (8 * b)) & 0xFF));
+    }
+    return image;
+}
+
+TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEeprom) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    writeFile(dir, QStringLiteral("config.cfg"), kConfig);
+    const QByteArray listing = "512\r\n2,VREF,4096\r\n4,GAIN,0\r\n4,ZERO,0\r\n2,crc_fp,4660\r\n" +
+                               blankWords(",ID_WORD,", 32) + "2,VE,250\r\n";
+    const QString par = writeFile(dir, QStringLiteral("par.txt"), listing);
+    const QString backup =
+        writeFile(dir, QStringLiteral("pump.backup"),
+                  "customer: 7477\ndevice-type: 7QRM\ntool: 1.1.9\nread-at: 2026-12-13T05:00:00Z\n"
+                  "param 210 GAIN: 100\nparam 211 ZERO: -250\n"
+                  "window 319: PN-77\nwindow 323: SN-0042\nwindow 325: C\nwindow 320: QRM\n"
+                  "window 321: S1\nwindow 322: P9\nwindow 324: M2\nwindow 400: 11\n"
+                  "window 401: 22\nwindow 402: 33\nwindow 404: 1234\nwindow 406: 1.0\n"
+                  "window 407: 2.0\n");
+    const Result r = Cli(boundStore(dir, sim.device()),
+                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+                         .finish(60000);
+    const QString update = dir.filePath(QStringLiteral("update.txt"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral(
+                         "check: PASS\nimport: PASS\nlisting: %1\neeprom-erase: PASS\neeprom-program: PASS\n")
+                         .arg(update));
+
+    // Layout G of the 7QRM: part number, model, special, pump serial, serial, mechanical, HW level.
+    const QByteArray expected =
+        "512\r\n2,VREF,4096\r\n4, GAIN,1065353216\r\n4, ZERO,-1071644672\r\n2,crc_fp,4660\r\n" +
+        identityWords(",ID_WORD,", "PN-77", 5) + identityWords(",ID_WORD,", "QRM", 5) +
+        identityWords(",ID_WORD,", "S1", 2) + identityWords(",ID_WORD,", "P9", 5) +
+        identityWords(",ID_WORD,", "SN-0042", 5) + identityWords(",ID_WORD,", "M2", 5) +
+        identityWords(",ID_WORD,", "C", 5) + "2,VE,250\r\n";
+    EXPECT_EQ(readFile(update), expected);
+    EXPECT_EQ(readFile(par), listing); // the chosen listing is untouched
+
+    const test::SimMemory m = sim.stop();
+    const QByteArray image = eepromOf(expected);
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
+    // GAIN 100 as the single 1.0, at the first 4-byte record after VREF.
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x202, 4).toHex(), QByteArray("3f800000"));
+}
+
+TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    writeFile(dir, QStringLiteral("config.cfg"), kConfig);
+    const QByteArray listing =
+        "512\r\n2,VREF,4096\r\n2,GAIN,0\r\n2,crc_fp,4660\r\n" + blankWords(",IDENT_WORD,", 15) + "2,VE,250";
+    const QString par = writeFile(dir, QStringLiteral("par.txt"), listing);
+    const QString backup = writeFile(dir, QStringLiteral("pump.backup"),
+                                     "customer: 9806\ndevice-type: General\ntool: 1.1.9\nread-at: x\n"
+                                     "param 210 GAIN: 40000\nwindow 319: PN\nwindow 323: SN\nwindow 325: L\n"
+                                     "window 404: 1234\n");
+    const QString saved = dir.filePath(QStringLiteral("pump_SN.txt"));
+    const Result r = Cli(boundStore(dir, sim.device()),
+                         {"program", "--eeprom", par, "--keep-calibration", "--calibration-from", backup,
+                          "--save-listing", saved, "--app-dir", dir.path(), "--no"})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral(
+                         "check: PASS\nimport: PASS\nlisting: %1\neeprom-erase: PASS\neeprom-program: PASS\n")
+                         .arg(saved));
+    const QByteArray expected =
+        "512\r\n2,VREF,4096\r\n2,GAIN,-25536\r\n2,crc_fp,4660\r\n" + identityWords(",IDENT_WORD,", "PN", 5) +
+        identityWords(",IDENT_WORD,", "SN", 5) + identityWords(",IDENT_WORD,", "L", 5) + "2,VE,250\r\n";
+    EXPECT_EQ(readFile(saved), expected);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("update.txt"))));
+    const test::SimMemory m = sim.stop();
+    const QByteArray image = eepromOf(expected);
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
+}
+
+TEST(CalibrationCliAgainstSim, AFailedImportErasesNothing) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    writeFile(dir, QStringLiteral("config.cfg"), kConfig);
+    const QString par = writeFile(dir, QStringLiteral("par.txt"),
+                                  "512\r\n2,VREF,4096\r\n2,crc_fp,4660\r\n" + blankWords(",ID_WORD,", 32));
+    const QString backup =
+        writeFile(dir, QStringLiteral("pump.backup"),
+                  "customer: 7477\ndevice-type: 7QRM\nparam 210 ABSENT: 1\nwindow 404: 1234\n");
+    const Result r = Cli(boundStore(dir, sim.device()),
+                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\nimport: FAIL\n"));
+    EXPECT_TRUE(r.err.contains(QLatin1String("Parameter \"ABSENT\" not found"))) << qPrintable(r.err);
+    const test::SimMemory m = sim.stop();
+    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
+    EXPECT_TRUE(m.eeprom.isEmpty());
+}
+
+TEST(CalibrationCliAgainstSim, WrongCommandLinesExit64WithoutOpeningThePort) {
+    QTemporaryDir dir;
+    writeFile(dir, QStringLiteral("config.cfg"), kConfig);
+    const QString par = writeFile(dir, QStringLiteral("par.txt"), "512\r\n2,VREF,4096\r\n");
+    const QString backup = writeFile(dir, QStringLiteral("pump.backup"),
+                                     "customer: 7477\ndevice-type: 7QRM\nwindow 404: 1234\n");
+    const QString store = boundStore(dir, dir.filePath(QStringLiteral("no-tty")));
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {"conflicting device type",
+         {"program", "--eeprom", par, "--calibration-from", backup, "--device-type", "General"},
+         "conflicts"},
+        {"conflicting customer",
+         {"--customer", "9806", "program", "--eeprom", par, "--calibration-from", backup},
+         "conflicts"},
+        {"backup missing", {"program", "--eeprom", par, "--calibration-from", dir.filePath("none")}, "none"},
+        {"no EEPROM listing", {"program", "--flash", par, "--calibration-from", backup}, "--eeprom"},
+        {"save without import",
+         {"program", "--eeprom", par, "--save-listing", dir.filePath("x.txt")},
+         "--save"},
+        {"device without a header section",
+         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.filePath("empty")},
+         "config.cfg"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Cli(store, c.args).finish(20000);
+        EXPECT_EQ(r.status, 64) << c.what << ": " << qPrintable(r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << c.what;
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << c.what << ": " << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QLatin1String("already open"))) << c.what;
+    }
+}
+
+} // namespace
+} // namespace kor

@@ -1,0 +1,123 @@
+// Restore from a backup in the programming window, against kor-sim: "Import from backup…", START,
+// "Import the read Calibration?", the Calibration window with the revision dialog, update.txt, and the
+// EEPROM programmed from it.
+
+#include "check_fixture.h"
+
+#include "app/application_steps.h"
+#include "calibration/calibration.h"
+#include "calibration/revision.h"
+#include "programming/program_form_new.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace kor {
+namespace {
+
+const QString kBootloaderAt9600 =
+    QStringLiteral("[controller]\nstart = bootloader\n[bootloader]\nspeed = 9600\n");
+
+struct CalibrationWindowE2E : test::SimFixture {
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+};
+
+QByteArray words(const QByteArray& text, int n) {
+    const QByteArray padded = text.leftJustified(10, ' ');
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b += "2,ID_WORD," + QByteArray::number(quint8(padded[2 * i]) * 256 + quint8(padded[2 * i + 1])) +
+             "\r\n";
+    return b;
+}
+
+TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing) {
+    ASSERT_TRUE(startSimText(kBootloaderAt9600)) << sim->error().toStdString();
+    pub.PortSettings = QStringLiteral("9600,N,8,1");
+    pub.BootType = QStringLiteral("NEWBOOT");
+    pub.BootOffersEeprom = true;
+    file(QStringLiteral("config.cfg"),
+         "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
+         "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         "[END]\r\n");
+    const QByteArray listing =
+        "512\r\n2,VREF,4096\r\n2,GAIN,1\r\n2,crc_fp,4660\r\n" + words("", 46) + "2,VE,250\r\n";
+    const QString par = file(QStringLiteral("par.txt"), listing);
+    const QString backup = file(QStringLiteral("pump.backup"),
+                                "customer: 3030\ndevice-type: General\ntool: 1.1.9\nread-at: x\n"
+                                "param 210 GAIN: 40000\nwindow 319: PN\nwindow 323: SN\nwindow 325: L\n"
+                                "window 320: MO\nwindow 321: SP\nwindow 322: PS\nwindow 324: ME\n"
+                                "window 326: OP\nwindow 327: LB\nwindow 328: 261213\nwindow 329: 3\n"
+                                "window 335: 9.9bar\nwindow 404: 1234\n");
+    store.set(kAppKORupgrader, QStringLiteral("Parameter"), par);
+    store.set(kAppKORupgrader, QStringLiteral("CEEP"), QStringLiteral("1"));
+
+    auto f = std::make_unique<ProgramFormNEW>(ctx);
+    f->setCalibrationImport(CalibrationImportFor(ctx, *f, [] { return false; }));
+    f->show();
+    ASSERT_TRUE(f->CheckEeprom->isChecked());
+    op.queueFile(backup);
+    QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(pub.DeviceType, QStringLiteral("General"));
+    EXPECT_EQ(pub.CalParamNames[0], QStringLiteral("GAIN"));
+
+    // The operator in the modal windows: OK in the Calibration window, OK in the revision dialog.
+    bool calibrationOk = false;
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        // Each click in a handler of its own: a timer's slot does not run again while it is on the stack.
+        if (auto* r = qobject_cast<Revision*>(modal)) {
+            QTimer::singleShot(0, r, [r] { r->onCmdOKClick(); });
+        } else if (auto* c = qobject_cast<Calibration*>(modal); c && !calibrationOk) {
+            calibrationOk = true;
+            QTimer::singleShot(0, c, [c] { c->onCmdOKClick(); });
+        }
+    });
+    operatorHand.start(50);
+    op.queueAnswer(Answer::Yes); // Import the read Calibration?
+    op.queueAnswer(Answer::No);  // Save the file ... before programming? -> update.txt
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    operatorHand.stop();
+
+    const QString update = dir.filePath(QStringLiteral("update.txt"));
+    ASSERT_EQ(op.texts().size(), 3) << op.texts().join('|').toStdString();
+    EXPECT_EQ(op.texts()[1], QStringLiteral("Import the read Calibration?"));
+    EXPECT_EQ(op.shown[1].title, QStringLiteral("Import Calibration"));
+    EXPECT_EQ(op.texts()[2], QStringLiteral("Save the file par_SN.txt before programming?"));
+    EXPECT_TRUE(calibrationOk);
+    EXPECT_EQ(pub.ParameterFilePath, update);
+    EXPECT_TRUE(f->ParTxt->styleSheet().contains(QLatin1String("#FFFF00")));
+    EXPECT_EQ(f->run().outcome(ResultLabel::EepromProgram), Outcome::Pass);
+
+    const QByteArray expected = "512\r\n2,VREF,4096\r\n2, GAIN,40000\r\n2,crc_fp,4660\r\n" + words("PN", 5) +
+                                words("MO", 5) + words("SP", 2) + words("PS", 5) + words("SN", 5) +
+                                words("ME", 5) + words("L", 5) + words("OP", 5) + words("LB", 2) +
+                                words("261213", 3) + words("39.9bar", 4) + "2,VE,250\r\n";
+    QFile u(update);
+    ASSERT_TRUE(u.open(QIODevice::ReadOnly));
+    EXPECT_EQ(u.readAll(), expected);
+    f->close();
+
+    const test::SimMemory m = sim->stop();
+    // VREF, GAIN 40000, crc_fp, then the words.
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, 6).toHex(), QByteArray("10009c401234"));
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x206, 2).toHex(), QByteArray("504e")) << "\"PN\"";
+    EXPECT_EQ(m.eeprom.size(), 2 * (4 + 46));
+}
+
+} // namespace
+} // namespace kor
