@@ -6,7 +6,9 @@
 #include "core/option_parser.h"
 
 #include "json_output.h"
+#include "run_record.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <cstdio>
@@ -80,10 +82,14 @@ int runCli(const QStringList& arguments) {
     err.flush();
     QElapsedTimer elapsed;
     elapsed.start();
+    const QDateTime startedAt = QDateTime::currentDateTime();
     int exitCode = kExitFailed;
     {
         CliSession session(options, arguments);
         exitCode = command->run(session, options.args);
+        // Every program run that got past its command line leaves a record of the unit.
+        if (command->name == QLatin1String("program") && exitCode != kExitUsage)
+            appendRunRecord(session, startedAt, elapsed.nsecsElapsed() / 1e9, exitCode);
     }
     // The last object of --json: what ran, how it ended and how long it took.
     if (options.json) {

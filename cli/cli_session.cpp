@@ -56,8 +56,7 @@ QString tracePath(const CliOptions& o) {
 CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
     : options_(options), settings_(settingsPath(options)),
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
-      json_(options.json ? std::make_unique<JsonLineDevice>(stdout) : nullptr), out_(stdout), err_(stderr) {
-    if (json_) out_.setDevice(json_.get());
+      lines_(std::make_unique<JsonLineDevice>(stdout, options.json)), out_(lines_.get()), err_(stderr) {
     ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
                                           ? QStringList()
                                           : QStringList{QStringLiteral("--app-dir"), options_.appDir});
@@ -94,7 +93,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
 
 CliSession::~CliSession() {
     out_.flush();
-    if (json_) json_->finish();
+    lines_->finish();
     err_.flush();
 }
 
@@ -110,19 +109,19 @@ std::unique_ptr<Line> CliSession::openApplicationLine() {
 }
 
 void CliSession::writeData(const QByteArray& bytes) {
-    if (!json_) {
+    if (!options_.json) {
         writeOut(bytes + '\n');
         return;
     }
     out_.flush();
-    json_->finish();
+    lines_->finish();
     const QByteArray line = jsonData(bytes);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
 
 void CliSession::writeOut(const QByteArray& bytes) {
-    if (json_) {
+    if (options_.json) {
         // Under --json the bytes become characters of the JSON line they stand in.
         out_ << QString::fromLatin1(bytes);
         return;

@@ -37,6 +37,14 @@ public:
     QTextStream& err() { return err_; }
     // Raw bytes on standard output, as they came from the controller.
     void writeOut(const QByteArray& bytes);
+    // The name the bootloader showed in the connection check (the run log's "bootloader").
+    QByteArray bootloaderName() const { return bootloaderName_; }
+    void setBootloaderName(const QByteArray& name) { bootloaderName_ = name; }
+    // The last value printed on standard output as "KEY: VALUE" (empty when none).
+    QString printed(const QString& key) {
+        out_.flush();
+        return lines_->printed(key);
+    }
     // The data of a window: its bytes and a line end, or {"key":"data",...} under --json.
     void writeData(const QByteArray& bytes);
 
@@ -51,7 +59,8 @@ private:
     PortMap portMap_;
     std::shared_ptr<TraceLog> trace_;
     Context ctx_;
-    std::unique_ptr<JsonLineDevice> json_;
+    std::unique_ptr<JsonLineDevice> lines_;
+    QByteArray bootloaderName_;
     QTextStream out_;
     QTextStream err_;
 };

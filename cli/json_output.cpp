@@ -11,19 +11,17 @@ QByteArray compact(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
+std::pair<QString, QString> splitLine(const QString& line) {
+    const qsizetype sep = line.indexOf(QStringLiteral(": "));
+    if (sep >= 0) return {line.left(sep), line.mid(sep + 2)};
+    if (line.endsWith(QLatin1Char(':'))) return {line.chopped(1), QString()};
+    return {QString(), line};
+}
+
 } // namespace
 
 QByteArray jsonLineFor(const QString& line) {
-    QString key, value;
-    const qsizetype sep = line.indexOf(QStringLiteral(": "));
-    if (sep >= 0) {
-        key = line.left(sep);
-        value = line.mid(sep + 2);
-    } else if (line.endsWith(QLatin1Char(':'))) {
-        key = line.chopped(1);
-    } else {
-        value = line;
-    }
+    const auto [key, value] = splitLine(line);
     return compact(QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
 }
 
@@ -39,7 +37,7 @@ QByteArray jsonSummary(const QString& action, int exitCode, double durationSecon
     return compact(QJsonObject{{QStringLiteral("summary"), summary}});
 }
 
-JsonLineDevice::JsonLineDevice(FILE* out) : out_(out) {
+JsonLineDevice::JsonLineDevice(FILE* out, bool json) : out_(out), json_(json) {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
@@ -47,23 +45,33 @@ JsonLineDevice::~JsonLineDevice() {
     finish();
 }
 
+void JsonLineDevice::takeLine(const QByteArray& line) {
+    const QString text = QString::fromUtf8(line);
+    const auto [key, value] = splitLine(text);
+    if (!key.isEmpty()) printed_.insert(key, value);
+    if (!json_) return;
+    const QByteArray json = jsonLineFor(text);
+    std::fwrite(json.constData(), 1, size_t(json.size()), out_);
+}
+
 void JsonLineDevice::finish() {
     if (pending_.isEmpty()) return;
-    const QByteArray json = jsonLineFor(QString::fromUtf8(pending_));
+    const QByteArray line = pending_;
     pending_.clear();
-    std::fwrite(json.constData(), 1, size_t(json.size()), out_);
+    takeLine(line);
     std::fflush(out_);
 }
 
 qint64 JsonLineDevice::writeData(const char* data, qint64 size) {
+    // Plain text goes out at once, so that raw bytes written beside it keep their place.
+    if (!json_) std::fwrite(data, 1, size_t(size), out_);
     pending_.append(data, size);
     qsizetype end;
     while ((end = pending_.indexOf('\n')) >= 0) {
         QByteArray line = pending_.left(end);
         pending_.remove(0, end + 1);
         if (line.endsWith('\r')) line.chop(1);
-        const QByteArray json = jsonLineFor(QString::fromUtf8(line));
-        std::fwrite(json.constData(), 1, size_t(json.size()), out_);
+        takeLine(line);
     }
     std::fflush(out_);
     return size;

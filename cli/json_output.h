@@ -3,6 +3,7 @@
 // automation. Every line an action prints goes through JsonLineDevice, so the actions print as usual.
 
 #include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <cstdio>
@@ -17,21 +18,28 @@ QByteArray jsonData(const QByteArray& bytes);
 // {"summary":{"action":"...","exit":N,"duration_s":S}}
 QByteArray jsonSummary(const QString& action, int exitCode, double durationSeconds);
 
-// A write-only device that turns each complete text line written to it into one JSON line on `out`.
+// Standard output of an action. Under --json each complete text line becomes one JSON line on `out`;
+// otherwise the text goes out as written. Either way the "KEY: VALUE" lines are remembered (the run log
+// takes the operations' outcomes from them).
 class JsonLineDevice : public QIODevice {
 public:
-    explicit JsonLineDevice(FILE* out);
+    explicit JsonLineDevice(FILE* out, bool json = true);
     ~JsonLineDevice() override;
     // Emits what is left without a line end as a line of its own.
     void finish();
+    // The last value printed for `key` (empty when none).
+    QString printed(const QString& key) const { return printed_.value(key); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    void takeLine(const QByteArray& line);
     FILE* out_;
+    bool json_;
     QByteArray pending_;
+    QHash<QString, QString> printed_;
 };
 
 } // namespace kor::cli

@@ -314,6 +314,7 @@ int runProgram(CliSession& session, const QStringList& args) {
     StderrCheckView checkView(session.err());
     ConnectionCheck check(session.context(), &checkView);
     const bool found = check.run() == ConnectionCheck::Outcome::Pass;
+    session.setBootloaderName(check.bootloaderName());
     session.out() << "check: " << (found ? "PASS" : "FAIL") << Qt::endl;
     if (!found) return check.portFailed() ? kExitPort : kExitFailed;
 
