@@ -190,7 +190,7 @@ const std::vector<CliOption>& table() {
           "FILE",
           "--run-log FILE",
           "the run log that every program run appends to (default: the setting\n"
-          "\"RunLog\", else runs.csv in the user's data folder)"},
+          "\"RunLog\", else runs.csv beside the settings store)"},
          QStringLiteral("--run-log needs a file"),
          [](CliOptions& o, const QString& v) {
              o.runLog = v;

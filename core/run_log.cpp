@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace kor {
@@ -157,9 +156,9 @@ QString RunLog::resolvePath(const SettingsStore& settings, const QString& overri
     if (!override.isEmpty()) return override;
     const QString set = settings.get(kAppKORupgrader, kRunLogKey).trimmed();
     if (!set.isEmpty()) return set;
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (dir.isEmpty()) dir = QDir::homePath();
-    return QDir(dir).filePath(kRunLogFileName);
+    // Beside the settings store: one folder per user holds what the tool keeps, and a bench (or a test)
+    // with a store of its own keeps its own log.
+    return QFileInfo(settings.path()).absoluteDir().filePath(kRunLogFileName);
 }
 
 bool RunLog::append(const RunRecord& record, QString* error) const {

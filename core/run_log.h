@@ -80,8 +80,8 @@ struct RunCounts {
 class RunLog {
 public:
     explicit RunLog(QString path) : path_(std::move(path)) {}
-    // `override` (--run-log FILE) wins over the setting RunLog, which wins over runs.csv in the user's
-    // application data folder.
+    // `override` (--run-log FILE) wins over the setting RunLog, which wins over runs.csv beside the
+    // settings store (~/.config/KOR/runs.csv for the per-user store).
     static QString resolvePath(const SettingsStore& settings, const QString& override = QString());
 
     QString path() const { return path_; }

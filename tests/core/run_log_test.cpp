@@ -116,7 +116,7 @@ TEST(RunLog, AnUnwritableLogSaysWhy) {
 TEST(RunLog, PathFromOptionThenSettingThenDataFolder) {
     QTemporaryDir dir;
     SettingsStore settings(dir.filePath(QStringLiteral("s.ini")));
-    EXPECT_TRUE(RunLog::resolvePath(settings).endsWith(QStringLiteral("/runs.csv")));
+    EXPECT_EQ(RunLog::resolvePath(settings), dir.filePath(QStringLiteral("runs.csv")));
     settings.set(kAppKORupgrader, kRunLogKey, QStringLiteral("/tmp/x/runs.csv"));
     EXPECT_EQ(RunLog::resolvePath(settings), QStringLiteral("/tmp/x/runs.csv"));
     EXPECT_EQ(RunLog::resolvePath(settings, QStringLiteral("/y.csv")), QStringLiteral("/y.csv"));
