@@ -227,9 +227,11 @@ int runProgram(CliSession& session, const QStringList& args) {
         const MonitorEntry m = programming.monitorEntry();
         if (m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed)
             session.out() << "crc: " << programming.crcParText() << "\n";
+        // Not entered at all (a failed flash step refuses the application start): SKIPPED.
         session.out() << "monitor: "
                       << (m == MonitorEntry::Ready         ? "ready"
                           : m == MonitorEntry::Unconfirmed ? "unconfirmed"
+                          : m == MonitorEntry::NotRun      ? "SKIPPED"
                                                            : "FAIL")
                       << "\n";
         passed = passed && m == MonitorEntry::Ready;

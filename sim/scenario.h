@@ -26,6 +26,7 @@ struct BootloaderConfig {
     SpeedOffer speedOffer = SpeedOffer::Y;
     bool offer38400 = true;
     bool choiceEcho = true;
+    bool choiceLost = false;          // the chosen "1"/"2" is lost: no echo, the speed stays
     std::optional<QByteArray> banner; // replaces banner and menu
     QByteArray prompt = "Select :";
     int eraseMs = 300;
@@ -70,6 +71,7 @@ struct Faults {
     int recordNack = 0;      // 0: never
     int cutAfterRecords = 0; // 0: never
     CutMode cut = CutMode::Silent;
+    int chatter = 0; // 0: never; else characters sent without pause in place of every frame answer
 };
 
 struct Scenario {
