@@ -181,12 +181,13 @@ TEST(CliAgainstSim, ASpeedChangeThatNobodyAnswersIsNoBootloader) {
 TEST(CliAgainstSim, ReadWindowOnAChatteringLineEndsWithTheTimeOut) {
     QTemporaryDir dir;
     const Controller c =
-        boundText(dir, QStringLiteral("[controller]\nthrottle = true\n[faults]\nchatter = 3000\n"),
+        boundText(dir, QStringLiteral("[controller]\nthrottle = true\n[faults]\nchatter = 60000\n"),
                   QStringLiteral("s.ini"));
     ASSERT_TRUE(c.sim->started()) << qPrintable(c.sim->error());
     QElapsedTimer t;
     t.start();
-    // Generous: the bound is about 8 s.
+    // The chatter lasts about a minute at 9600 baud: without the bound on an answer read-window would
+    // still be reading it when the generous limit below (the bound is about 8 s) runs out.
     const CliResult r = CliProcess(c.settings, {"read-window", "7"}).finish(30000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
