@@ -98,7 +98,12 @@ int PtyLine::refreshSpeed() {
     const int baud = baudOf(::cfgetospeed(&tio));
     if (baud == speed_) return speed_;
     const int from = speed_;
-    if (!olderSpeed_) olderSpeed_ = from;
+    // Nothing is sent at the idle speed: after the tool closes its port and opens it again, bytes still
+    // to come were sent at the speed before it closed.
+    if (from != kIdleSpeed) {
+        olderSpeed_ = from;
+        sinceChange_.start();
+    }
     speed_ = baud;
     emit speedChanged(from, baud);
     // What the tool sent before the change may still be queued (the choice of a new speed, say, written
@@ -125,9 +130,10 @@ void PtyLine::readMaster() {
             if (buf[0] & TIOCPKT_FLUSHWRITE) emit noted(QStringLiteral("tool discarded its output"));
             continue;
         }
+        if (olderSpeed_ && sinceChange_.hasExpired(kLateBytesMs)) olderSpeed_.reset();
+        if (olderSpeed_ == speed_) olderSpeed_.reset();
         if (n > 1) emit received(QByteArray(buf + 1, int(n - 1)), speed_, olderSpeed_.value_or(-1));
     }
-    olderSpeed_.reset();
     reading_ = false;
 }
 
