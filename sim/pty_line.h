@@ -26,6 +26,9 @@ public:
     // speed or closed its port can arrive after the report, later still on a loaded machine. Bytes that
     // arrive this long after a change may have been sent at the speed before it.
     static constexpr int kLateBytesMs = 250;
+    // `earlierSpeed` of bytes the tool wrote while this side never saw its port open (it opened, wrote
+    // and closed it at once): their speed cannot be known.
+    static constexpr int kUnseenSpeed = 0;
 
     explicit PtyLine(QObject* parent = nullptr);
     ~PtyLine() override;
@@ -56,8 +59,9 @@ signals:
 private:
     void readMaster();
 
-    // The tool's last speed before its latest change (not the idle speed): what is queued then, or
-    // arrives within kLateBytesMs, may have been sent at this speed or at the new one.
+    // The tool's last speed before its latest changes (never the idle speed): what is queued then, or
+    // arrives within kLateBytesMs of the last change or while the tool's port is closed, may have been
+    // sent at this speed or at the new one.
     std::optional<int> olderSpeed_;
     QElapsedTimer sinceChange_; // since the last change of speed
     bool reading_ = false;
