@@ -7,7 +7,6 @@
 #include "core/context.h"
 #include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
-#include "link/window_protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 
