@@ -375,6 +375,7 @@ int runProgram(CliSession& session, const QStringList& args) {
         const MonitorEntry m = programming.monitorEntry();
         const bool entered = m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed;
         if (entered) session.out() << "crc: " << programming.crcParText() << "\n";
+        // Not entered at all (a failed flash step refuses the application start): SKIPPED.
         session.out() << "monitor: "
                       << (m == MonitorEntry::Ready         ? "ready"
                           : m == MonitorEntry::Unconfirmed ? "unconfirmed"

@@ -1,6 +1,6 @@
 #include "connection_check.h"
 
-#include "bootloader_link.h"
+#include "bootloader_dialogue.h"
 #include "core/context.h"
 #include "core/keys.h"
 #include "platform/clock.h"
@@ -11,11 +11,6 @@ namespace kor {
 
 namespace {
 
-const QByteArray kNewBootloader = "NEW Bootloader";
-const QByteArray kNordaxBootloader = "NORDAX Bootloader";
-// Characters of the name shown for each banner kind (name plus version).
-constexpr int kNordaxNameLength = 21;
-constexpr int kNewNameLength = 18;
 // The family whose application may already run at 38400 baud.
 const QString kFastDeviceType = QStringLiteral("415 / 627");
 // The ORVELANDA profile opens window 506 before the bootloader is addressed.
@@ -28,14 +23,6 @@ constexpr int kWinModel = 0;
 constexpr int kWinAddress = 503;
 constexpr int kWinService506 = 506;
 constexpr int kWinBootCode = 999;
-
-// Sent while the controller is switched on: its bootloader listens for this at power-up.
-const QByteArray kWakeUp("\x15\xB5\x78\x4F", 4);
-const QByteArray kCr("\r");
-
-bool hasBootloaderName(const QByteArray& text) {
-    return text.contains(kNewBootloader) || text.contains(kNordaxBootloader);
-}
 
 // Window 503 holds the address as decimal text; anything else ends the check.
 struct BadAddress {
@@ -60,12 +47,7 @@ QString ConnectionCheck::comPortCaption() const {
 }
 
 QByteArray ConnectionCheck::nameFromBanner(const QByteArray& banner) {
-    const qsizetype nordax = banner.indexOf(kNordaxBootloader);
-    if (nordax >= 0) return banner.mid(nordax, kNordaxNameLength);
-    const qsizetype n = banner.indexOf('N');
-    // A banner whose last prompt came without any name shows none.
-    if (n < 0) return QByteArray();
-    return banner.mid(n, kNewNameLength);
+    return BootloaderDialogue::nameFromBanner(banner);
 }
 
 void ConnectionCheck::stage(const QString& what) {
@@ -165,47 +147,51 @@ QString ConnectionCheck::DetectBootloaderType() {
     openLine(kLine9600, 0);
     pub.PortSettings = kLine9600;
 
+    BootloaderDialogue boot(*line_);
     while (line_->bytesWaiting() > 0)
         line_->read();
     banner_.clear();
-    line_->write(kCr);
-    banner_ = WaitForPrompt(*line_);
+    banner_ = boot.askPrompt();
 
-    if (!hasBootloaderName(banner_)) {
+    if (!BootloaderDialogue::hasName(banner_)) {
         stage(QStringLiteral("bootloader ") + kLine38400);
         line_->discardInput();
         line_->setSettings(kLine38400);
-        line_->write(kCr);
+        boot.requestPrompt();
         pub.PortSettings = kLine38400;
-        banner_ = WaitForPrompt(*line_);
-        if (!banner_.isEmpty() && hasBootloaderName(banner_)) result = kNewBoot;
+        banner_ = boot.waitForPrompt();
+        if (!banner_.isEmpty() && BootloaderDialogue::hasName(banner_)) result = kNewBoot;
     } else {
         result = kNewBoot;
     }
 
-    if (banner_.contains("x.")) pub.BootOffersEeprom = true;
+    if (BootloaderDialogue::offersEeprom(banner_)) pub.BootOffersEeprom = true;
 
+    bool speedChanged = false;
     if (result == kNewBoot && pub.PortSettings == kLine9600 &&
-        (banner_.contains('y') || banner_.contains("c)"))) {
-        line_->write(banner_.contains('y') ? QByteArray("y") : QByteArray("c"));
-        banner_ = WaitForPrompt(*line_);
-        if (banner_.contains('2')) {
+        BootloaderDialogue::offersSpeedChange(banner_)) {
+        banner_ = boot.askSpeeds(BootloaderDialogue::speedChangeByC(banner_));
+        if (BootloaderDialogue::offers38400(banner_)) {
             stage(QStringLiteral("speed change to ") + kLine38400);
-            line_->write("2");
+            boot.choose38400();
             line_->close();
             line_->discardInput();
             line_->setSettings(kLine38400);
             line_->open();
             pub.PortSettings = kLine38400;
+            speedChanged = true;
             Clock::waitBlocking(kSpeedChangeMs);
         } else {
-            line_->write("1");
+            boot.choose9600();
         }
     }
 
-    line_->write(kCr);
-    banner_ = WaitForPrompt(*line_);
+    banner_ = boot.askPrompt();
     line_->close();
+    // Only a prompt at the new speed shows that the bootloader took the change (its "2" may have been
+    // lost, or it stayed where it was): without one nothing could be programmed, so no bootloader was
+    // found.
+    if (speedChanged && banner_.isEmpty()) result.clear();
     return result;
 }
 
@@ -223,16 +209,16 @@ QString ConnectionCheck::FindBootloader() {
 
     QByteArray collected;
     for (int count = kPowerOnAttempts; count >= 1; --count) {
-        line_->write(kWakeUp);
+        BootloaderDialogue(*line_).sendWakeUp();
         Clock::waitBlocking(kWakeUpIntervalMs);
         while (line_->bytesWaiting() > 0)
             collected += line_->read();
         view_->powerOnCountdown(count, kPowerOnAttempts);
-        if (hasBootloaderName(collected)) break;
+        if (BootloaderDialogue::hasName(collected)) break;
     }
 
-    WaitForPrompt(*line_);
-    WaitForPrompt(*line_);
+    BootloaderDialogue(*line_).waitForPrompt();
+    BootloaderDialogue(*line_).waitForPrompt();
     Clock::waitBlocking(kAfterPowerOnMs);
     line_->close();
     view_->powerOnShown(false);

@@ -7,6 +7,7 @@
 #include "platform/serial_line.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace kor {
 
@@ -96,13 +97,20 @@ qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data) {
     bool complete = false;
     data.clear();
 
-    double lastCharAt = Clock::seconds();
+    const double requestAt = Clock::seconds();
+    double lastCharAt = requestAt;
+    int received = 0;
     while (!complete) {
+        if (Clock::seconds() - requestAt >= kAnswerLimitMs / 1000.0 || received >= kAnswerMaxChars) {
+            complete = false;
+            break;
+        }
         if (line.bytesWaiting() > 0) {
             // The line delivers one character per read; anything more it hands over is taken in order.
             const QByteArray got = line.read();
             lastCharAt = Clock::seconds();
             for (const char c : got) {
+                ++received;
                 switch (state) {
                 case State::Body:
                     if (!halvik && c == kEtx)
@@ -126,13 +134,15 @@ qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data) {
                     body.clear();
                     state = State::Body;
                 }
-                if (complete) break;
+                if (complete || received >= kAnswerMaxChars) break;
             }
             continue;
         }
-        const int leftMs = int((lastCharAt + kAnswerSilenceMs / 1000.0 - Clock::seconds()) * 1000.0 + 0.5);
-        if (leftMs <= 0) break;
-        line.waitForBytes(1, leftMs, WaitMode::Block);
+        const double now = Clock::seconds();
+        const int silenceLeftMs = int((lastCharAt + kAnswerSilenceMs / 1000.0 - now) * 1000.0 + 0.5);
+        if (silenceLeftMs <= 0) break;
+        const int limitLeftMs = int((requestAt + kAnswerLimitMs / 1000.0 - now) * 1000.0 + 0.5);
+        line.waitForBytes(1, std::max(1, std::min(silenceLeftMs, limitLeftMs)), WaitMode::Block);
     }
 
     if (halvik ? body.size() < 3 : body.isEmpty()) complete = false;

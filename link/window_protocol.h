@@ -26,12 +26,19 @@ constexpr int kLastSerialAddress = 127;
 
 // Silence that ends an answer: restarted on every received character.
 constexpr int kAnswerSilenceMs = 500;
+// An answer that has not ended this long after its request, or after this many received characters, was
+// no answer: the longest real answer is about 260 characters (0.27 s at 9600 baud), so only a line that
+// never falls silent (a chattering adapter, a controller printing in a reset loop) reaches either bound.
+// The attempt counts as silence; ReadWindow's four attempts then end within about 8 s.
+constexpr int kAnswerLimitMs = 2000;
+constexpr int kAnswerMaxChars = 600;
 
 QByteArray FrameChecksum(const QByteArray& text);
 QByteArray BuildReadFrame(const Public& pub, int window);
 QByteArray BuildWriteFrame(const Public& pub, int window, const QByteArray& data);
 
-// Waits for and decodes one answer on an open line (one character per read).
+// Waits for and decodes one answer on an open line (one character per read). Call it right after the
+// request: its bounds count from the call.
 qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data);
 
 qint16 ReadWindow(Line& line, Public& pub, Operator& op, int window, QByteArray& data, bool silent);

@@ -8,7 +8,20 @@
 
 namespace kor {
 
+namespace {
+Clock::Source* g_source = nullptr;
+} // namespace
+
+void Clock::setSource(Source* source) {
+    g_source = source;
+}
+
+Clock::Source* Clock::source() {
+    return g_source;
+}
+
 double Clock::seconds() {
+    if (g_source) return g_source->seconds();
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
         t.start();
@@ -18,6 +31,10 @@ double Clock::seconds() {
 }
 
 void Clock::waitYielding(int ms) {
+    if (g_source) {
+        g_source->wait(ms, true);
+        return;
+    }
     if (ms <= 0) {
         yieldOnce();
         return;
@@ -28,6 +45,10 @@ void Clock::waitYielding(int ms) {
 }
 
 void Clock::waitBlocking(int ms) {
+    if (g_source) {
+        g_source->wait(ms, false);
+        return;
+    }
     if (ms > 0) QThread::msleep(ulong(ms));
 }
 

@@ -5,9 +5,25 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <termios.h>
+#elif defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 namespace kor {
+
+namespace {
+// The longest a close or a speed change waits for written bytes to leave: a record of about 80
+// characters takes 0.1 s at 9600 baud; more than this is a line held by flow control.
+constexpr int kDrainLimitMs = 2000;
+// How often the driver's output queue is looked at while it empties.
+constexpr int kDrainPollMs = 1;
+} // namespace
 
 SerialPortLine::SerialPortLine(const PortMap& map, const QString& deviceOverride, QObject* parent)
     : Line(parent), map_(map), override_(deviceOverride) {
@@ -56,14 +72,36 @@ void SerialPortLine::open() {
     applyLineSettings();
 }
 
+void SerialPortLine::drain() {
+    if (!port_.isOpen()) return;
+    const QDeadlineTimer deadline(kDrainLimitMs);
+    if (port_.bytesToWrite() > 0) port_.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+#if defined(Q_OS_UNIX)
+    // QSerialPort's close puts the terminal settings back at once (TCSANOW), and a speed change applies at
+    // once too: what the driver still holds would go out at the wrong speed, or not at all.
+    const int fd = int(port_.handle());
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.hasExpired())
+        QThread::msleep(kDrainPollMs);
+    // The queue is empty: the last character leaves the UART within a character time.
+    if (queued == 0) ::tcdrain(fd);
+#elif defined(Q_OS_WIN)
+    // Returns when the driver has transmitted everything written to the handle.
+    ::FlushFileBuffers(port_.handle());
+#endif
+}
+
 void SerialPortLine::close() {
     if (!port_.isOpen()) return;
+    drain();
     traceEvent("close", device());
     port_.close();
 }
 
 void SerialPortLine::applyLineSettings() {
     if (!port_.isOpen()) return;
+    // A command written at the old speed (the "2" of a speed change) must leave at the old speed.
+    drain();
     const bool ok = port_.setBaudRate(baud()) && port_.setDataBits(QSerialPort::Data8) &&
                     port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
                     port_.setFlowControl(handshaking() == Handshaking::XonXoff ? QSerialPort::SoftwareControl

@@ -17,6 +17,8 @@ public:
     ~SerialPortLine() override;
 
     void open() override;
+    // Lets everything written leave the port first (drain), so that the last command before a close
+    // reaches the controller.
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     void discardInput() override;
@@ -31,6 +33,9 @@ protected:
     void applyLineSettings() override;
 
 private:
+    // Waits until every byte written so far has left the port: Qt's buffer, the driver's queue and the
+    // UART. Bounded (kDrainLimitMs): a far side that sent XOFF would otherwise hold the queue for ever.
+    void drain();
     void throwIfFailed();
     const PortMap& map_;
     QString override_;

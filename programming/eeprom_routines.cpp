@@ -5,6 +5,7 @@
 #include "operation_progress.h"
 
 #include "core/context.h"
+#include "link/bootloader_dialogue.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -55,13 +56,13 @@ bool EepromRoutines::EepromErase() {
     progress_.setValue(0);
     progress_.setCaption(kCaptionEepromErase);
     Clock::yieldOnce();
-    line_.write("x");
+    BootloaderDialogue(line_).eraseEeprom();
 
     // The echo comes at once; the "*" after the erase, after a pause that ends the first reply.
     QByteArray reply = flash_.ReadReply();
     reply += flash_.ReadReply();
 
-    const bool ok = reply.startsWith('x') && reply.contains('*');
+    const bool ok = reply.startsWith('x') && BootloaderDialogue::eraseDone(reply);
     if (!ok)
         ctx_.op.message(QStringLiteral("EEprom erase error"), kTitleWarning, Icon::Critical, Buttons::Ok);
     progress_.setValue(0);

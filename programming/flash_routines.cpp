@@ -3,6 +3,7 @@
 #include "operation_progress.h"
 
 #include "core/public.h"
+#include "link/bootloader_dialogue.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/serial_line.h"
@@ -67,7 +68,7 @@ bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies)
     progress.setValue(0);
     progress.setCaption(kCaptionFlashErase);
     Clock::yieldOnce();
-    line_.write("w");
+    BootloaderDialogue(line_).eraseFlash();
     Clock::yieldOnce();
 
     QByteArray reply;
@@ -75,9 +76,9 @@ bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies)
     do {
         reply += ReadReply();
         if (yieldBetweenReplies) Clock::yieldOnce();
-    } while (!reply.contains('*') && Clock::seconds() - start < kEraseWaitMs / 1000.0);
+    } while (!BootloaderDialogue::eraseDone(reply) && Clock::seconds() - start < kEraseWaitMs / 1000.0);
 
-    const bool ok = reply.contains('*');
+    const bool ok = BootloaderDialogue::eraseDone(reply);
     if (!ok) {
         // A bootloader without the flash driver says so at characters 6..8 of its reply.
         if (reply.mid(5, 3) == "Vfp")
@@ -128,11 +129,7 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
     if (count == 0) return false;
     progress.setMaximum(int(count - 1));
 
-    auto send = [&](qsizetype i) {
-        // Every read of an acknowledgement takes all waiting characters.
-        line_.setInputLength(0);
-        line_.write(records[i]);
-    };
+    auto send = [&](qsizetype i) { BootloaderDialogue(line_).sendRecord(records[i]); };
     auto sendCounted = [&](qsizetype i) {
         send(i);
         ++pub_.ProgressCount;
@@ -169,7 +166,7 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
 
     while (true) {
         if (!isHeaderOrEnd(records[current])) {
-            if (line_.read() != "*") return false;
+            if (!BootloaderDialogue::recordTaken(line_.read())) return false;
         } else if (records[current].startsWith("S9")) {
             collectEndAnswer();
         }
@@ -178,7 +175,7 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
         if (current + 1 >= count) {
             // The last record: a data record must have been taken; an end record's answer is the
             // bootloader's own (the closing prompt is read by the caller).
-            if (carriesData(records[current])) return line_.read() == "*";
+            if (carriesData(records[current])) return BootloaderDialogue::recordTaken(line_.read());
             return true;
         }
     }

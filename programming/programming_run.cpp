@@ -5,10 +5,8 @@
 #include "parameter_listing.h"
 
 #include "core/context.h"
-#include "core/keys.h"
-#include "link/bootloader_link.h"
+#include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
-#include "link/window_protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 
@@ -22,11 +20,6 @@ namespace {
 const QString kParameterListingNotFound = QStringLiteral("Parameter Listing: File not found.");
 const QString kImpossibleRunApplication = QStringLiteral("Impossible Run Application");
 const QString kTitleError = QStringLiteral("Error");
-
-// A banner of either edition of the bootloader (controller or HV module).
-bool hasBootloaderBanner(const QByteArray& text) {
-    return text.contains("NEW Bootloader") || text.contains("NORDAX Bootloader");
-}
 
 } // namespace
 
@@ -60,12 +53,6 @@ void ProgrammingRun::failRunningStep() {
 
 void ProgrammingRun::closePort() {
     if (line_.isOpen()) line_.close();
-}
-
-void ProgrammingRun::closePortAfterCommand() {
-    if (!line_.isOpen()) return;
-    Clock::waitYielding(kCommandDrainMs);
-    line_.close();
 }
 
 void ProgrammingRun::showPortFailure(const PortError& e, bool opening) {
@@ -188,7 +175,7 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     }
     // 11.
     try {
-        closePortAfterCommand();
+        closePort();
     } catch (const PortError&) {
         closePort();
     }
@@ -281,7 +268,7 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
         OperationOk = flash_.FlashProgram();
         setOutcome(ResultLabel::FlashProgram, OperationOk ? Outcome::Pass : Outcome::Fail);
         // The bootloader's closing prompt; its text is not used.
-        WaitForPrompt(line_);
+        BootloaderDialogue(line_).waitForPrompt();
     }
 }
 
@@ -300,7 +287,7 @@ void ProgrammingRun::controllerEeprom(const RunOptions& o) {
         setOutcome(ResultLabel::EepromProgram, Outcome::Running);
         OperationOk = eeprom_.EepromProgram(vref_, ve_);
         setOutcome(ResultLabel::EepromProgram, OperationOk ? Outcome::Pass : Outcome::Fail);
-        WaitForPrompt(line_);
+        BootloaderDialogue(line_).waitForPrompt();
     }
 }
 
@@ -317,34 +304,30 @@ ProgrammingRun::Step ProgrammingRun::monitorEntry(const RunOptions&, RunEnd& end
         return Step::Ended;
     };
 
+    // A failed erase or program step leaves a half-written controller: its application must not be
+    // started, so the parameters cannot go through its monitor mode. The run ends with EXIT only, as
+    // after a refused application start.
+    if (anyFailed()) {
+        application_ = Outcome::Fail;
+        ctx_.op.message(kImpossibleRunApplication, kTitleError, Icon::Exclamation, Buttons::Ok);
+        return Step::Ended;
+    }
+
     // 1. Leave the bootloader: the application's monitor mode takes the parameters. The application is
     // started here, so closing the window must not send its "z" again (into the monitor).
+    MonitorModeEntry entry(line_, ctx_.pub, ctx_.op);
     Clock::yieldOnce();
     OperationStarted = true;
-    line_.write("z");
+    entry.leaveBootloader();
     eepromViaMonitor_ = true;
     ctx_.pub.VerifyErrorCount = 0;
-    closePortAfterCommand();
+    closePort();
 
     // 2. The application's line: 9600 baud, no handshaking.
     openLine(Handshaking::None, kLine9600);
 
-    // 3.-4. CR + "U" asks for the monitor; an application that has just started may miss the first.
-    line_.write("\rU");
-    if (!line_.waitForBytes(kMonitorBannerFirstChars, kMonitorEntryWaitMs, WaitMode::Yield)) {
-        line_.discardInput();
-        line_.write("\rU");
-        line_.waitForBytes(kMonitorBannerFirstChars, kMonitorEntryWaitMs, WaitMode::Yield);
-    }
-    // 5. A monitor that does not answer yet is enabled through window 500.
-    if (!line_.read().startsWith("QE"))
-        WriteWindow(line_, ctx_.pub, ctx_.op, kWindowMonitorEnable, QByteArrayLiteral("1"), true);
-
-    // 6.-7. The request that counts.
-    line_.discardInput();
-    line_.write("\rU");
-    line_.waitForBytes(kMonitorBannerChars, kMonitorEntryWaitMs, WaitMode::Yield);
-    const bool confirmed = line_.read().startsWith("QE");
+    // 3.-7. CR + "U" until the monitor answers, through window 500 if need be.
+    const bool confirmed = entry.askMonitor();
     if (!confirmed) {
         const Answer a =
             ctx_.op.message(QStringLiteral("Unable to enter into monitor mode") + QStringLiteral("\r\n") +
@@ -382,18 +365,22 @@ ProgrammingRun::Step ProgrammingRun::monitorEntry(const RunOptions&, RunEnd& end
 
 ProgrammingRun::Step ProgrammingRun::applicationStart(const RunOptions& o, RunEnd& end) {
     if (anyFailed()) {
+        // The controller stays in its bootloader with a half-written memory. The HV module's sequence is
+        // not entered: its banner test would find the controller's own bootloader, and the HV listing
+        // would be erased and written into the controller's flash.
         application_ = Outcome::Fail;
         ctx_.op.message(kImpossibleRunApplication, kTitleError, Icon::Exclamation, Buttons::Ok);
-    } else {
-        // Behind the splitter box the HV module's sequence follows on this line and keeps the window open
-        // to it; only a controller on its own is finished here.
-        const bool startDisabled = ctx_.pub.DeviceType != kDeviceSplitterBox;
-        if (startDisabled) OperationStarted = true;
-        view_.progress(Unit::Controller).setCaption(kCaptionApplicationRunning);
-        line_.write("z");
-        application_ = Outcome::Pass;
-        view_.applicationRunning(Unit::Controller, startDisabled);
+        return Step::Continue;
     }
+    // Behind the splitter box the HV module's sequence follows on this line and keeps START for it;
+    // only a controller on its own is finished here. Either way the controller's application now runs:
+    // closing the window must not send "z" into it again.
+    const bool startDisabled = ctx_.pub.DeviceType != kDeviceSplitterBox;
+    OperationStarted = true;
+    view_.progress(Unit::Controller).setCaption(kCaptionApplicationRunning);
+    BootloaderDialogue(line_).startApplication();
+    application_ = Outcome::Pass;
+    view_.applicationRunning(Unit::Controller, startDisabled);
     if (ctx_.pub.DeviceType == kDeviceSplitterBox && (o.CheckFlashHV || o.CheckRunHV))
         return hvModuleSequence(o, end);
     return Step::Continue;
@@ -404,60 +391,20 @@ ProgrammingRun::Step ProgrammingRun::applicationStart(const RunOptions& o, RunEn
 ProgrammingRun::Step ProgrammingRun::hvModuleSequence(const RunOptions& o, RunEnd&) {
     hvActive_ = true;
 
-    // 1. The controller's application now runs; the box is reached anew.
-    closePortAfterCommand();
+    // 1.-9. From the controller's application to the module's bootloader.
     HvLinkPending = true;
     hvLink_ = Outcome::Running;
-    view_.hvLinkChanged(HvLink::Connecting);
-    // 2.
-    Clock::waitYielding(kHvModuleStartMs);
-    // 3.
-    openLine(Handshaking::XonXoff, kLine9600);
-    view_.hvPortOpened(line_.settings());
-    // 4.
-    Clock::waitYielding(kHvAfterOpenMs);
-    view_.hvAnimationStarted();
-    // 5. The boot code through the splitter box; the banner alone tells whether it worked.
-    WriteWindow(line_, ctx_.pub, ctx_.op, kWindowBootCode,
-                Keys::fromSettings(ctx_.settings).HvBootCode.toLatin1(), true);
-    // 6.
-    Clock::waitYielding(kHvBannerPauseMs);
-    line_.setInputLength(0);
-    line_.write("\r");
-    Clock::waitYielding(kHvBannerPauseMs);
-    const QByteArray banner = line_.read();
-    // 7.
-    if (!hasBootloaderBanner(banner)) {
-        ctx_.op.show(QStringLiteral("HV Module Error") + QStringLiteral("\r\n") +
-                         QStringLiteral("Impossible to enter in Boot mode"),
-                     Icon::Critical);
-        closePort();
+    HvModuleLink link(ctx_, line_, view_, [this](Handshaking handshaking, const QString& settings) {
+        openLine(handshaking, settings);
+    });
+    if (!link.connect()) {
+        // The run ends here with only EXIT enabled.
         HvLinkPending = true;
         hvLink_ = Outcome::Fail;
         if (o.CheckRunHV) hvApplication_ = Outcome::Fail;
         view_.hvLinkChanged(HvLink::Failed);
-        // The run ends here with only EXIT enabled.
         return Step::Ended;
     }
-    // 8. Speed change: "2" when the module offers 38400 baud; otherwise nothing is chosen and the module
-    // stays at 9600 baud.
-    line_.write("y");
-    const QByteArray offer = WaitForPrompt(line_);
-    Clock::waitYielding(kHvAfterSpeedOfferMs);
-    if (offer.contains('2')) {
-        line_.write("2");
-        closePortAfterCommand();
-        line_.discardInput();
-        line_.setSettings(kLine38400);
-        opening_ = true;
-        line_.open();
-        opening_ = false;
-        view_.hvPortOpened(line_.settings());
-        Clock::waitYielding(kHvAfterSpeedChangeMs);
-    }
-    // 9.
-    line_.write("\r");
-    WaitForPrompt(line_);
     HvLinkPending = false;
     hvLink_ = Outcome::Pass;
     view_.hvLinkChanged(HvLink::Connected);
@@ -481,7 +428,7 @@ void ProgrammingRun::hvFlash(const RunOptions& o) {
         setOutcome(ResultLabel::FlashProgramHV, Outcome::Running);
         OperationOk = flash_.FlashProgramHV();
         setOutcome(ResultLabel::FlashProgramHV, OperationOk ? Outcome::Pass : Outcome::Fail);
-        WaitForPrompt(line_);
+        BootloaderDialogue(line_).waitForPrompt();
     }
 }
 
@@ -491,7 +438,7 @@ void ProgrammingRun::hvApplication() {
         OperationStarted = true;
         view_.progress(Unit::Hv).setCaption(kCaptionApplicationRunning);
         hvApplication_ = Outcome::Running;
-        line_.write("z");
+        BootloaderDialogue(line_).startApplication();
         hvApplication_ = Outcome::Pass;
         view_.applicationRunning(Unit::Hv, true);
     } else {
@@ -516,8 +463,8 @@ void ProgrammingRun::leaveControllerRunning() {
         return;
     }
     try {
-        line_.write("z");
-        closePortAfterCommand();
+        BootloaderDialogue(line_).startApplication();
+        closePort();
     } catch (const PortError& e) {
         try {
             closePort();

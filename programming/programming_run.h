@@ -3,8 +3,13 @@
 // window's own line it checks the chosen options and files, opens the port to the controller's bootloader,
 // erases and programs the flash, erases and programs the EEPROM (through the bootloader, or by putting the
 // running application into monitor mode for the CRC button), starts the application, and behind the
-// splitter box brings the HV module into its bootloader, programs and starts it. Every step's outcome goes
-// to RunView. kor-cli runs the same object.
+// splitter box brings the HV module into its bootloader, programs and starts it. It sequences: the
+// bootloader's commands are BootloaderDialogue's, the flash and EEPROM steps the routines', the monitor
+// entry MonitorModeEntry's and the HV module's line HvModuleLink's. Every step's outcome goes to RunView.
+// kor-cli runs the same object.
+//
+// A failed erase or program step of the controller leaves it half-programmed in its bootloader: its
+// application is not started, so neither the monitor path nor the HV module's sequence follows.
 //
 // One object lives as long as the window: its result labels remember what ran, so within one opening of
 // the window each erase or program step runs at most once, a program step needs its erase to have
@@ -17,6 +22,8 @@
 
 #include "eeprom_routines.h"
 #include "flash_routines.h"
+#include "hv_module_link.h"
+#include "monitor_mode_entry.h"
 #include "run_view.h"
 
 #include <QString>
@@ -31,38 +38,13 @@ class PortError;
 enum class Handshaking;
 struct Context;
 
-// A command written just before the port is closed must have left the PC before the line is closed (and
-// often reopened at another speed): a driver may drop what it still holds, and a byte that arrives after
-// the speed has changed is garbage to the controller.
-constexpr int kCommandDrainMs = 100;
 // After the flash erase, before the first record: the bootloader finishes its erase housekeeping.
 constexpr int kAfterFlashEraseMs = 3000;
 // After the EEPROM erase, before the first record of the image.
 constexpr int kAfterEepromEraseMs = 1000;
-// Monitor entry: each request CR + "U" is given this long for its answer.
-constexpr int kMonitorEntryWaitMs = 1000;
-// The monitor's banner is at least this long; the first requests wait for 12 characters, the last for 13.
-constexpr int kMonitorBannerFirstChars = 12;
-constexpr int kMonitorBannerChars = 13;
-// HV module: after the controller's application start the splitter box needs this long before the
-// module can be reached through it.
-constexpr int kHvModuleStartMs = 9000;
-// HV module: pauses after the port is opened, around the CR that asks for the banner, and after the speed
-// change, as the module's bootloader needs them.
-constexpr int kHvAfterOpenMs = 2000;
-constexpr int kHvBannerPauseMs = 1000;
-constexpr int kHvAfterSpeedOfferMs = 2000;
-constexpr int kHvAfterSpeedChangeMs = 2000;
-// Window of the running application that takes the boot codes, and the monitor's enable window.
-constexpr int kWindowBootCode = 999;
-constexpr int kWindowMonitorEnable = 500;
 
 inline const QString kDeviceSplitterBox = QStringLiteral("Splitter Box");
 inline const QString kCaptionApplicationRunning = QStringLiteral("Application running...");
-inline const QString kConnectingHvModule = QStringLiteral("Connecting HV Module...");
-inline const QString kHvModuleConnected = QStringLiteral("HV Module Connected....");
-inline const QString kHvModuleConnectionError = QStringLiteral("HV Module Connection Error");
-inline const QString kApplicationRunningBox = QStringLiteral("APPLICATION RUNNING....");
 
 // How the monitor-mode entry of the last run ended.
 enum class MonitorEntry {
@@ -141,9 +123,8 @@ private:
     void setOutcome(ResultLabel label, Outcome outcome);
     bool anyFailed() const;
     void failRunningStep();
+    // The line lets every command written before leave the port before it closes.
     void closePort();
-    // Lets the last command leave, then closes the port.
-    void closePortAfterCommand();
     void showPortFailure(const PortError& e, bool opening);
 
     const Context& ctx_;

@@ -177,6 +177,12 @@ void Bootloader::speedChoice(const RxByte& byte) {
     }
     if (byte.value < 32 || byte.value > 126) return;
     state_ = State::Command;
+    if ((c == '1' || c == '2') && config_.choiceLost) {
+        // As a choice that never reached the bootloader: it goes on waiting for one, at its speed.
+        state_ = State::SpeedChoice;
+        wire_.note(QStringLiteral("%1: speed choice '%2' lost (fault)").arg(role_, QChar(c)));
+        return;
+    }
     if (c == '1' || (c == '2' && config_.offer38400)) {
         const int baud = c == '1' ? 9600 : 38400;
         wire_.note(QStringLiteral("%1: speed %2 chosen").arg(role_).arg(baud));

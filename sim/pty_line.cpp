@@ -98,7 +98,13 @@ int PtyLine::refreshSpeed() {
     const int baud = baudOf(::cfgetospeed(&tio));
     if (baud == speed_) return speed_;
     const int from = speed_;
-    if (!olderSpeed_) olderSpeed_ = from;
+    // Nothing is sent at the idle speed: after the tool closes its port and opens it again, bytes still
+    // to come were sent at the speed before it closed.
+    if (from != kIdleSpeed)
+        olderSpeed_ = from;
+    else if (sinceChange_.isValid() && sinceChange_.hasExpired(kLateBytesMs))
+        olderSpeed_.reset(); // the port was closed long enough for everything sent before to be read
+    sinceChange_.start();
     speed_ = baud;
     emit speedChanged(from, baud);
     // What the tool sent before the change may still be queued (the choice of a new speed, say, written
@@ -120,14 +126,26 @@ void PtyLine::readMaster() {
         if (n <= 0) break; // EAGAIN: all read
         if (buf[0] != TIOCPKT_DATA) {
             // A status packet: the tool changed the settings or flushed its queues.
+            const int before = speed_;
             refreshSpeed();
+#ifdef TIOCPKT_IOCTL
+            if ((buf[0] & TIOCPKT_IOCTL) && before == kIdleSpeed && speed_ == kIdleSpeed) {
+                // The tool opened its port, wrote and closed it again before this side looked: the
+                // settings are back at idle, and the speed of what it wrote cannot be known.
+                olderSpeed_ = kUnseenSpeed;
+                sinceChange_.start();
+            }
+#endif
             if (buf[0] & TIOCPKT_FLUSHREAD) emit noted(QStringLiteral("tool discarded its input"));
             if (buf[0] & TIOCPKT_FLUSHWRITE) emit noted(QStringLiteral("tool discarded its output"));
             continue;
         }
+        // While the tool's port is closed nothing new is sent: what arrives was sent before the close,
+        // however late this side gets to read it.
+        if (olderSpeed_ && speed_ != kIdleSpeed && sinceChange_.hasExpired(kLateBytesMs)) olderSpeed_.reset();
+        if (olderSpeed_ == speed_) olderSpeed_.reset();
         if (n > 1) emit received(QByteArray(buf + 1, int(n - 1)), speed_, olderSpeed_.value_or(-1));
     }
-    olderSpeed_.reset();
     reading_ = false;
 }
 

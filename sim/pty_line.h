@@ -3,6 +3,7 @@
 // as its serial port. The tool's line speed is read from the terminal settings it set on the slave.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,6 +21,14 @@ public:
     static constexpr int kIdleSpeed = 50;
     // Without external-processing notifications the terminal settings are polled this often.
     static constexpr int kSettingsPollMs = 20;
+    // A pseudo-terminal reports a change of the settings at once, but hands the bytes written before it
+    // to this side through a work queue: a byte the tool wrote (and drained) just before it changed its
+    // speed or closed its port can arrive after the report, later still on a loaded machine. Bytes that
+    // arrive this long after a change may have been sent at the speed before it.
+    static constexpr int kLateBytesMs = 250;
+    // `earlierSpeed` of bytes the tool wrote while this side never saw its port open (it opened, wrote
+    // and closed it at once): their speed cannot be known.
+    static constexpr int kUnseenSpeed = 0;
 
     explicit PtyLine(QObject* parent = nullptr);
     ~PtyLine() override;
@@ -41,7 +50,8 @@ public:
 
 signals:
     // `toolSpeed`: the tool's speed when it sent these bytes. `earlierSpeed` (else -1): the bytes were
-    // already queued when the tool changed its speed from this one, so they may have been sent at either.
+    // queued when the tool changed its speed from this one, or arrived within kLateBytesMs of the change,
+    // so they may have been sent at either.
     void received(const QByteArray& bytes, int toolSpeed, int earlierSpeed);
     void speedChanged(int from, int to);
     void noted(const QString& text);
@@ -49,10 +59,11 @@ signals:
 private:
     void readMaster();
 
-    // Set when a change of speed is seen: what is queued then may have been sent before or after the
-    // change (the terminal reports a change before any queued data), so it is read at once and may have
-    // been sent at this (the old) speed or at the new one.
+    // The tool's last speed before its latest changes (never the idle speed): what is queued then, or
+    // arrives within kLateBytesMs of the last change or while the tool's port is closed, may have been
+    // sent at this speed or at the new one.
     std::optional<int> olderSpeed_;
+    QElapsedTimer sinceChange_; // since the last change of speed
     bool reading_ = false;
     bool notified_ = false; // the terminal reports its changes (external processing)
     int masterFd_ = -1;

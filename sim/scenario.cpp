@@ -182,6 +182,7 @@ void bootloaderKeys(QMap<QByteArray, Setter>& keys, BootloaderConfig& b, bool wi
     };
     keys["offer_38400"] = [&b](const QByteArray& v, int line) { b.offer38400 = boolValue(v, line); };
     keys["choice_echo"] = [&b](const QByteArray& v, int line) { b.choiceEcho = boolValue(v, line); };
+    keys["choice_lost"] = [&b](const QByteArray& v, int line) { b.choiceLost = boolValue(v, line); };
     keys["banner"] = [&b](const QByteArray& v, int line) { b.banner = textValue(v, line); };
     keys["prompt"] = [&b](const QByteArray& v, int line) {
         b.prompt = textValue(v, line);
@@ -330,6 +331,9 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
     };
     f["monitor_bad_read"] = [&s](const QByteArray& v, int line) {
         s.faults.monitorBadRead = hexNumber(v, line, "address");
+    };
+    f["chatter"] = [&s](const QByteArray& v, int line) {
+        s.faults.chatter = int(intValue(v, line, 0, 1000000));
     };
 
     // Sections whose keys are numbers or addresses.

@@ -26,6 +26,7 @@ struct BootloaderConfig {
     SpeedOffer speedOffer = SpeedOffer::Y;
     bool offer38400 = true;
     bool choiceEcho = true;
+    bool choiceLost = false;          // the chosen "1"/"2" is lost: no echo, the speed stays
     std::optional<QByteArray> banner; // replaces banner and menu
     QByteArray prompt = "Select :";
     int eraseMs = 300;
@@ -72,6 +73,7 @@ struct Faults {
     CutMode cut = CutMode::Silent;
     int monitorSilentAfter = -1;           // -1: never; the monitor answers this many commands, then no more
     std::optional<quint32> monitorBadRead; // "R" of this address answers the byte with its lowest bit flipped
+    int chatter = 0; // 0: never; else characters sent without pause in place of every frame answer
 };
 
 struct Scenario {

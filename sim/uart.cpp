@@ -44,8 +44,15 @@ void Uart::onReceived(const QByteArray& bytes, int tool, int earlier) {
     if (muted_) return;
     // Bytes queued across a change of the tool's speed are understood at either speed, so that a byte
     // written just before the change is not lost; otherwise only at the tool's speed.
-    const bool heard = tool == speed_ || earlier == speed_;
-    if (!heard) {
+    // A pseudo-terminal cannot tell the speed of bytes written by a port opened and closed again before
+    // the simulator looked at its settings: those are given the benefit of the doubt.
+    const bool unseen = earlier == PtyLine::kUnseenSpeed;
+    const bool heard = tool == speed_ || earlier == speed_ || unseen;
+    if (unseen) {
+        log_.note(QStringLiteral("the tool's speed was not seen (its port was opened and closed at once): "
+                                 "taken as sent at %1 baud")
+                      .arg(speed_));
+    } else if (!heard) {
         log_.note(
             QStringLiteral("%1: tool at %2, sim at %3")
                 .arg(wrongSpeed_ == WrongSpeed::Garbage ? QStringLiteral("garbled") : QStringLiteral("lost"))

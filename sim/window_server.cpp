@@ -149,6 +149,18 @@ void WindowServer::frame(bool halvik, const QByteArray& body, const QByteArray& 
         wire_.note(what + QStringLiteral(": this controller does not answer that framing"));
         return;
     }
+    if (scenario_.faults.chatter > 0) {
+        // A controller printing in a reset loop, or a chattering adapter: text without a pause, never a
+        // frame (no start character in it).
+        static const QByteArray kChatter = "RESET LOOP 0123456789 ";
+        QByteArray out;
+        while (out.size() < scenario_.faults.chatter)
+            out += kChatter;
+        out.truncate(scenario_.faults.chatter);
+        wire_.note(what + QStringLiteral(": %1 characters of chatter (fault)").arg(out.size()));
+        wire_.send(out);
+        return;
+    }
     const int silentAfter = scenario_.faults.silentAfterFrames;
     if (silentAfter >= 0 && answered_ >= silentAfter) {
         wire_.note(what + QStringLiteral(": silent (fault: after %1 frames)").arg(silentAfter));

@@ -4,6 +4,7 @@
 #include "tests/support/cli_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace kor {
@@ -21,6 +22,19 @@ struct Controller {
 Controller bound(const QTemporaryDir& dir, const QString& scenario, const QString& storeName) {
     Controller c;
     c.sim = std::make_unique<test::SimProcess>(scenario);
+    c.settings = dir.filePath(storeName);
+    if (c.sim->started()) {
+        SettingsStore s(c.settings);
+        s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), c.sim->device());
+        s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
+    }
+    return c;
+}
+
+// The same, for a scenario written here.
+Controller boundText(const QTemporaryDir& dir, const QString& ini, const QString& storeName) {
+    Controller c;
+    c.sim = test::SimProcess::fromText(ini);
     c.settings = dir.filePath(storeName);
     if (c.sim->started()) {
         SettingsStore s(c.settings);
@@ -141,6 +155,44 @@ TEST(CliAgainstSim, HalvikFramingIsFoundOrGivenAtTheStart) {
     r = CliProcess(c.settings, {"--halvik", "read-window", "503"}).finish(20000);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+}
+
+// A bootloader that offers 38400 baud but never gets the "2" (as when the port was closed before the
+// byte left): it stays at 9600 and is silent to the CR at 38400. That is no bootloader found: an empty
+// bootloader line and status 1, not "NEWBOOT" at a speed nobody answers at.
+TEST(CliAgainstSim, ASpeedChangeThatNobodyAnswersIsNoBootloader) {
+    QTemporaryDir dir;
+    const Controller c =
+        boundText(dir, QStringLiteral("[bootloader]\nchoice_lost = true\n[windows]\n999 = 000000\n"),
+                  QStringLiteral("s.ini"));
+    ASSERT_TRUE(c.sim->started()) << qPrintable(c.sim->error());
+    const CliResult r = CliProcess(c.settings, {"check"}).finish(90000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.out) << qPrintable(r.err);
+    const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 4) << qPrintable(r.out);
+    EXPECT_EQ(out[1], QStringLiteral("bootloader: "));
+    const test::SimMemory m = c.sim->stop();
+    EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
+    EXPECT_EQ(m.state.value("speed"), QStringLiteral("9600"));
+}
+
+// A chattering line (characters without a pause after every request): each attempt of read-window
+// ends at its bound, and the four attempts end with the time-out message and status 1.
+TEST(CliAgainstSim, ReadWindowOnAChatteringLineEndsWithTheTimeOut) {
+    QTemporaryDir dir;
+    const Controller c =
+        boundText(dir, QStringLiteral("[controller]\nthrottle = true\n[faults]\nchatter = 60000\n"),
+                  QStringLiteral("s.ini"));
+    ASSERT_TRUE(c.sim->started()) << qPrintable(c.sim->error());
+    QElapsedTimer t;
+    t.start();
+    // The chatter lasts about a minute at 9600 baud: without the bound on an answer read-window would
+    // still be reading it when the generous limit below (the bound is about 8 s) runs out.
+    const CliResult r = CliProcess(c.settings, {"read-window", "7"}).finish(30000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader: Timeout on win 007"))) << qPrintable(r.err);
+    RecordProperty("seconds", QString::number(t.elapsed() / 1000.0, 'f', 1).toStdString());
 }
 
 } // namespace

@@ -182,5 +182,59 @@ TEST(ProgramCli, WrongCommandLinesTouchNoController) {
     }
 }
 
+// Behind the splitter box, a controller whose third flash record is refused (its bootloader at 9600, no
+// speed offer): the controller's application is not started, and the HV sequence is not entered, so
+// nothing of the HV listing reaches the controller's flash.
+TEST(ProgramCliAgainstSim, NoHvSequenceAfterAControllerFailure) {
+    QTemporaryDir dir;
+    auto sim = test::SimProcess::fromText(
+        QStringLiteral("[bootloader]\nspeed_offer = none\n[hv]\npresent = true\n[windows]\n999 = 000000\n"
+                       "[faults]\nrecord_target = flash\nrecord_nack = 3\n"));
+    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+    const QString app = writeListing(dir, pattern(256), 0x1000);
+    QTemporaryDir hvDir;
+    const QString hv = writeListing(hvDir, pattern(64), 0x2000);
+    const QString par = writeFile(dir, "par.txt", kParameterListing);
+    const Result r = Cli(boundStore(dir, "s.ini", sim->device()),
+                         {"--device-type", "Splitter Box", "program", "--flash", app, "--eeprom", par,
+                          "--hv-flash", hv, "--hv-run", "--run", "--app-dir", dir.path()})
+                         .finish(120000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_EQ(r.out,
+              QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: FAIL\neeprom-erase: PASS\n"
+                             "eeprom-program: PASS\nrun: FAIL\nhv-flash-erase: SKIPPED\n"
+                             "hv-flash-program: SKIPPED\nhv-run: SKIPPED\n"));
+    EXPECT_EQ(r.err.count(QLatin1String("Impossible Run Application")), 1) << qPrintable(r.err);
+    const test::SimMemory m = sim->stop();
+    EXPECT_EQ(m.state.value("flash_erases"), QStringLiteral("1"));
+    EXPECT_EQ(m.state.value("hv_flash_erases"), QStringLiteral("0"));
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
+    EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
+    EXPECT_TRUE(m.hvflash.isEmpty());
+    EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x2000, 64), QByteArray(64, '\xFF'))
+        << "no HV record in the controller's flash";
+}
+
+// On the monitor path a failed flash step refuses the application start: no "z", no monitor, no CRC.
+TEST(ProgramCliAgainstSim, NoMonitorEntryAfterAFailedFlashStep) {
+    QTemporaryDir dir;
+    auto sim = test::SimProcess::fromText(
+        QStringLiteral("[bootloader]\neeprom_commands = false\n[monitor]\nenabled = always\ncrc = 000A\n"
+                       "[windows]\n999 = 000000\n[faults]\nrecord_target = flash\nrecord_nack = 3\n"));
+    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+    const QString app = writeListing(dir, pattern(256), 0x1000);
+    const QString par = writeFile(dir, "par.txt", kParameterListing);
+    const Result r =
+        Cli(boundStore(dir, "s.ini", sim->device()), {"program", "--flash", app, "--eeprom", par})
+            .finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_EQ(r.out,
+              QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: FAIL\nmonitor: SKIPPED\n"));
+    EXPECT_EQ(r.err.count(QLatin1String("Impossible Run Application")), 1) << qPrintable(r.err);
+    const test::SimMemory m = sim->stop();
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
+    EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
+}
+
 } // namespace
 } // namespace kor

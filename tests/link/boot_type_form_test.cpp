@@ -3,6 +3,7 @@
 #include "check_fixture.h"
 #include "platform/clock.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_clock.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -20,8 +21,10 @@ public:
     }
 };
 
+// The check's waits and the pause for the operator pass on the test clock.
 struct BootTypeFormTest : test::CheckFixture {
     BootTypeFormTest() { test::qtApp(); }
+    test::TestClock clock;
 };
 
 TEST_F(BootTypeFormTest, ShowsTheBootloaderAndTheLineAndPausesForTheOperator) {
@@ -43,8 +46,8 @@ TEST_F(BootTypeFormTest, ShowsTheBootloaderAndTheLineAndPausesForTheOperator) {
     EXPECT_FALSE(form.ProgressBarComm->isVisible());
     EXPECT_EQ(pub.BootType, QStringLiteral("NEWBOOT"));
     // 1 s after the application stage, 2 s for the speed change, 3 s for the operator to read.
-    EXPECT_GT(took, 5.9);
-    EXPECT_LT(took, 7.5);
+    EXPECT_GE(took, 6.0);
+    EXPECT_LT(took, 6.01);
     form.unload();
     EXPECT_FALSE(form.isVisible());
 }

@@ -4,6 +4,8 @@
 #include "core/keys.h"
 #include "link/window_protocol.h"
 #include "platform/clock.h"
+#include "tests/support/test_clock.h"
+#include <algorithm>
 
 namespace kor {
 namespace {
@@ -21,6 +23,8 @@ struct ConnectionCheckTest : CheckFixture {
     // A bootloader that offers no speed change: the check then spends only the 1 s after the
     // application stage.
     void plainBootloader() { controller.banner = "\r\nNEW Bootloader 2.00\r\nSelect :"; }
+    // The check's waits (prompts, speed change, power-on countdown) pass on the test clock.
+    test::TestClock clock;
 };
 
 TEST_F(ConnectionCheckTest, TypicalBootloaderIsRaisedTo38400ByteForByte) {
@@ -60,8 +64,8 @@ TEST_F(ConnectionCheckTest, TypicalBootloaderIsRaisedTo38400ByteForByte) {
     EXPECT_FALSE(check.comPortBold());
     EXPECT_TRUE(op.shown.empty());
     // 1 s after the application stage and 2 s for the speed change; the prompts came at once.
-    EXPECT_GT(took, 2.9);
-    EXPECT_LT(took, 4.5);
+    EXPECT_GE(took, (kAfterApplicationStageMs + kSpeedChangeMs) / 1000.0);
+    EXPECT_LT(took, (kAfterApplicationStageMs + kSpeedChangeMs) / 1000.0 + 0.01);
 }
 
 TEST_F(ConnectionCheckTest, TheServiceAndBootCodesComeFromTheKeys) {
@@ -117,6 +121,24 @@ TEST_F(ConnectionCheckTest, CustomerBootloaderWithoutSpeedChoiceStaysAt9600) {
     EXPECT_FALSE(pub.BootOffersEeprom);
     EXPECT_EQ(check.bootloaderName(), QByteArray("NORDAX Bootloader V3."));
     EXPECT_FALSE(line->events.contains(QStringLiteral("open COM1 38400,N,8,1")));
+}
+
+// The bootloader offered 38400 baud but is not there after "2" (it did not take the change, or the "2"
+// never reached it): an empty prompt at the new speed is no bootloader found. The check goes on as when
+// no bootloader answers (the power-on countdown) and ends without one.
+TEST_F(ConnectionCheckTest, NoPromptAfterTheSpeedChangeIsNoBootloader) {
+    controller.bootAt38400 = false;
+    ConnectionCheck check(ctx);
+    EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Fail);
+    EXPECT_TRUE(pub.BootType.isEmpty());
+    EXPECT_TRUE(check.bootloaderName().isEmpty());
+    EXPECT_EQ(check.comPortCaption(), QStringLiteral("CHECK CONNECTION"));
+    EXPECT_TRUE(check.comPortBold());
+    const auto two = std::find(line->writes.begin(), line->writes.end(), QByteArray("2"));
+    ASSERT_NE(two, line->writes.end());
+    EXPECT_EQ(*(two + 1), QByteArray("\r"));
+    EXPECT_EQ(controller.wakeUps, kPowerOnAttempts) << "the power-on countdown ran";
+    EXPECT_TRUE(op.shown.empty());
 }
 
 TEST_F(ConnectionCheckTest, BootloaderOnlyAt38400IsFoundWithoutASpeedChange) {

@@ -5,7 +5,6 @@
 #include "platform/clock.h"
 #include "tests/support/scripted_line.h"
 
-#include <QThread>
 #include <algorithm>
 #include <deque>
 #include <utility>
@@ -38,7 +37,7 @@ public:
             const double now = Clock::seconds();
             if (now >= deadline) return false;
             const double next = due_.empty() ? deadline : std::min(deadline, due_.front().first);
-            QThread::usleep(std::max<unsigned long>(200, (unsigned long)((next - now) * 1e6)));
+            passTime(std::max(0.2, (next - now) * 1000.0));
         }
     }
 

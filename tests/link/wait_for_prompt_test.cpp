@@ -1,6 +1,7 @@
 #include "link/bootloader_link.h"
 
 #include "platform/clock.h"
+#include "tests/support/test_clock.h"
 #include "timed_line.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@ namespace {
 
 using test::TimedLine;
 
+// The waits pass on the test clock.
 struct Prompt : ::testing::Test {
     Prompt() { line.open(); }
+    test::TestClock clock;
     TimedLine line;
 };
 
@@ -23,7 +26,7 @@ TEST_F(Prompt, ReturnsEverythingCollectedOnceAPromptEndingArrives) {
         line.feed(c.text);
         const double t0 = Clock::seconds();
         EXPECT_EQ(WaitForPrompt(line), c.text);
-        EXPECT_LT(Clock::seconds() - t0, 0.2);
+        EXPECT_EQ(Clock::seconds() - t0, 0.0) << "no wait at all";
     }
 }
 
@@ -51,8 +54,8 @@ TEST_F(Prompt, GivesUpWithAnEmptyTextAfterThreeSeconds) {
     const double t0 = Clock::seconds();
     EXPECT_TRUE(WaitForPrompt(line).isEmpty());
     const double took = Clock::seconds() - t0;
-    EXPECT_GT(took, 2.95);
-    EXPECT_LT(took, 3.4);
+    EXPECT_GE(took, kPromptWaitMs / 1000.0);
+    EXPECT_LT(took, kPromptWaitMs / 1000.0 + 0.01);
 }
 
 TEST_F(Prompt, APortFailureReachesTheCaller) {

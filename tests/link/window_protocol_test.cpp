@@ -4,6 +4,7 @@
 #include "core/public.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
+#include "tests/support/test_clock.h"
 #include "timed_line.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,13 @@ QByteArray bytes(std::initializer_list<int> codes) {
     return b;
 }
 
+// The waits of the exchange run on the test clock: a case costs no wall time, and its times are exact.
 struct Exchange : ::testing::Test {
     Exchange() {
         line.open();
         line.setInputLength(1);
     }
+    test::TestClock clock;
     Public pub;
     ScriptedOperator op;
     TimedLine line;
@@ -159,13 +162,13 @@ TEST_F(Exchange, ReceiveAnswerLeavesWhatFollowsAFrameOnTheLine) {
 }
 
 TEST_F(Exchange, SilenceIsMeasuredFromTheLastCharacterAndWaitsBlock) {
-    // Eleven characters 200 ms apart: 2.2 s in all, never 0.5 s of silence.
-    line.drip(test::standardData(7, "AB"), 200);
+    // Eleven characters 150 ms apart: 1.65 s in all, never 0.5 s of silence.
+    line.drip(test::standardData(7, "AB"), 150);
     QByteArray data;
     const double t0 = Clock::seconds();
     EXPECT_EQ(ReceiveAnswer(line, pub, data), kWinData);
     EXPECT_EQ(data, QByteArray("AB"));
-    EXPECT_GT(Clock::seconds() - t0, 1.8);
+    EXPECT_GT(Clock::seconds() - t0, 1.6);
     ASSERT_FALSE(line.waitModes.empty());
     for (const WaitMode m : line.waitModes)
         EXPECT_EQ(m, WaitMode::Block);
@@ -188,6 +191,61 @@ TEST_F(Exchange, SilenceEndsTheWaitAfterHalfASecond) {
     const double took = Clock::seconds() - t0;
     EXPECT_GT(took, 0.45);
     EXPECT_LT(took, 0.8);
+}
+
+// A line that never falls silent (a chattering adapter, a controller printing in a reset loop) ends the
+// attempt as silence: 2 s after the request, or after 600 characters, whichever comes first.
+TEST_F(Exchange, AnAnswerThatNeverEndsIsCutAndCountsAsSilence) {
+    struct Case {
+        const char* name;
+        QByteArray chatter; // repeated
+        int intervalMs;
+        double endsAfter; // seconds
+    };
+    const Case cases[] = {
+        // About 9600 baud: the 600th character comes before the 2 s.
+        {"fast text", "RESET LOOP ", 1, 0.6},
+        // Slow, but never 0.5 s apart: the 2 s end it.
+        {"slow text", "x", 10, 2.0},
+        // A frame begun again and again, never ended.
+        {"frame starts",
+         QByteArray(""
+                    "007",
+                    5),
+         3, 1.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedLine chatty;
+        chatty.open();
+        chatty.setInputLength(1);
+        QByteArray endless;
+        while (endless.size() < 5000)
+            endless += c.chatter;
+        chatty.drip(endless, c.intervalMs);
+        QByteArray data = "old";
+        const double t0 = Clock::seconds();
+        EXPECT_EQ(ReceiveAnswer(chatty, pub, data), kWinNoAnswer);
+        const double took = Clock::seconds() - t0;
+        EXPECT_TRUE(data.isEmpty());
+        EXPECT_GE(took, c.endsAfter - 0.01);
+        EXPECT_LE(took, std::min(c.endsAfter + 0.05, kAnswerLimitMs / 1000.0 + 0.01));
+    }
+}
+
+TEST_F(Exchange, ReadWindowOnAChatteringLineEndsAfterItsFourAttempts) {
+    QByteArray endless;
+    while (endless.size() < 2000)
+        endless += "chatter ";
+    line.drip(endless, 10); // 20 s of it
+    QByteArray data;
+    const double t0 = Clock::seconds();
+    EXPECT_EQ(ReadWindow(line, pub, op, 7, data, false), kWinNoAnswer);
+    const double took = Clock::seconds() - t0;
+    EXPECT_GE(took, 4 * kAnswerLimitMs / 1000.0 - 0.01);
+    EXPECT_LE(took, 4 * kAnswerLimitMs / 1000.0 + 0.1);
+    EXPECT_EQ(line.writes.size(), 4u);
+    EXPECT_EQ(op.texts(), QStringList({"Timeout on win 007"}));
 }
 
 // ---- Messages per result --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/flash_routines.h"
+#include "tests/support/test_clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,8 @@ struct Rig {
         };
     }
 
+    // The routines' waits pass on the test clock.
+    kor::test::TestClock clock;
     QTemporaryDir dir;
     Public pub;
     SettingsStore settings{dir.filePath(QStringLiteral("KORupgrader.ini"))};

@@ -9,6 +9,7 @@
 #include "link/window_protocol.h"
 #include "platform/clock.h"
 #include "tests/link/answer_frames.h"
+#include "tests/support/test_clock.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ protected:
         };
     }
 
+    TestClock clock_;
     RecordingView view_;
     FileParCtrl set_;
     std::unique_ptr<Line> line_;
@@ -105,6 +107,19 @@ TEST_F(EepromRunTest, BootloaderPathErasesProgramsTheImageAndStartsTheApplicatio
     line().writes.clear();
     run_->StartCommand(eeprom());
     EXPECT_EQ(line().writes, (std::vector<QByteArray>{"z"}));
+}
+
+// The EEPROM erase is followed by 1 s before the first record of the image: no less, hardly more.
+TEST_F(EepromRunTest, TheEepromEraseIsFollowedByItsSettleTime) {
+    goodEepromAnswers();
+    run_->StartCommand(eeprom());
+    ASSERT_EQ(run_->outcome(ResultLabel::EepromProgram), Outcome::Pass);
+    ASSERT_GE(line().writes.size(), 2u);
+    const double settle = line().secondsBetween("x", line().writes[1]);
+    // Above the settle only the 50 ms that end the second reply.
+    EXPECT_GE(settle, kAfterEepromEraseMs / 1000.0);
+    EXPECT_LT(settle, kAfterEepromEraseMs / 1000.0 + 0.1);
+    EXPECT_EQ(kAfterEepromEraseMs, 1000);
 }
 
 TEST_F(EepromRunTest, FailedEepromEraseSkipsTheProgramAndRefusesTheApplicationStart) {
@@ -341,6 +356,28 @@ TEST_F(EepromRunTest, MonitorPathEnablesTheMonitorThroughWindow500) {
     ASSERT_TRUE(view_.ended);
     EXPECT_TRUE(view_.ended->restoreOptions);
     EXPECT_FALSE(view_.ended->enableStart) << "the CRC button has the monitor path now";
+}
+
+// A failed flash step leaves a half-programmed controller: its application is not started for the
+// monitor mode ("z"), the CRC controls stay hidden, one message says why, and EXIT is left.
+TEST_F(EepromRunTest, NoMonitorEntryAfterAFailedFlashStep) {
+    pub_.BootOffersEeprom = false;
+    pub_.ProgramFilePath = file("app.s19", "S1050000AA50\r\nS9030000FC\r\n");
+    line().queueReply("w\r\nERR: flash erase failed\r\n");
+    RunOptions o = eeprom();
+    o.CheckFlash = true;
+    run_->StartCommand(o);
+    EXPECT_EQ(line().writes, (std::vector<QByteArray>{"w"}));
+    EXPECT_EQ(op_.texts(), QStringList({"Flash erase error", "Impossible Run Application"}));
+    EXPECT_EQ(op_.shown.back().title, QStringLiteral("Error"));
+    EXPECT_EQ(op_.shown.back().icon, Icon::Exclamation);
+    EXPECT_EQ(run_->monitorEntry(), MonitorEntry::NotRun);
+    EXPECT_TRUE(view_.monitorCrc.isEmpty()) << "the CRC controls stay hidden";
+    EXPECT_EQ(line().events.filter(QStringLiteral("open")).size(), 1) << "no port for the monitor";
+    EXPECT_FALSE(line().isOpen());
+    ASSERT_TRUE(view_.ended);
+    EXPECT_FALSE(view_.ended->enableStart);
+    EXPECT_FALSE(view_.ended->restoreOptions) << "EXIT only, as after a refused application start";
 }
 
 TEST_F(EepromRunTest, MonitorAnsweringAtOnceNeedsNoWindowWrite) {

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_clock.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +57,8 @@ protected:
     }
     bool send(const QString& path) { return flash_.SendListingRecords(path, progress_); }
 
+    // The routines' waits pass on the test clock.
+    kor::test::TestClock clock_;
     QTemporaryDir dir_;
     int files_ = 0;
     ScriptedLine line_;

@@ -3,6 +3,7 @@
 #include "paced_line.h"
 #include "platform/clock.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ TEST(MonitorCommands, AnswerIsReadAsHexUpToItsFirstOtherCharacter) {
 }
 
 TEST(MonitorCommands, SilentControllerEndsTheWaitAtTheLimit) {
+    kor::test::TestClock clock;
     ScriptedLine line;
     line.open();
     MonitorCommands m(line);
@@ -62,8 +64,8 @@ TEST(MonitorCommands, SilentControllerEndsTheWaitAtTheLimit) {
     line.queueReply("0"); // one character where two are expected
     EXPECT_EQ(m.leggi(1, 0x100), std::nullopt);
     const double took = Clock::seconds() - start;
-    EXPECT_GE(took, 2 * kMonitorAnswerMs / 1000.0 - 0.1);
-    EXPECT_LT(took, 2 * kMonitorAnswerMs / 1000.0 + 1.0);
+    EXPECT_GE(took, 2 * kMonitorAnswerMs / 1000.0);
+    EXPECT_LT(took, 2 * kMonitorAnswerMs / 1000.0 + 0.01);
 }
 
 // The monitor answers "R" with two hexadecimal digits and a line end; on a UART the line end may come in

@@ -4,6 +4,7 @@
 #include "run_fixture.h"
 
 #include "platform/clock.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ protected:
         return o;
     }
 
+    // The run's waits pass on the test clock: exact, and free of wall time.
+    TestClock clock_;
     RecordingView view_;
     FileParCtrl set_;
     std::unique_ptr<Line> line_;
@@ -209,15 +212,49 @@ TEST_F(ProgrammingRunTest, LineFailureMidTransferFailsTheStepAndFreesTheWindow) 
 
 TEST_F(ProgrammingRunTest, UnloadStartsTheApplicationOnlyWhenNothingWasIssued) {
     setSetting("Port", "2");
-    pub_.PortSettings = QStringLiteral("9600,N,8,1");
-    run_->leaveControllerRunning();
-    EXPECT_EQ(line().writes, (std::vector<QByteArray>{"z"}));
-    EXPECT_EQ(line().events, QStringList({"open COM2 9600,N,8,1", "close"}));
+    // The bootloader's line settings: 9600 only when the connection ended there.
+    for (const char* settings : {"9600,N,8,1", "38400,N,8,1"}) {
+        SCOPED_TRACE(settings);
+        pub_.PortSettings = QString::fromLatin1(settings);
+        line().writes.clear();
+        line().events.clear();
+        run_->OperationStarted = false;
+        run_->leaveControllerRunning();
+        EXPECT_EQ(line().writes, (std::vector<QByteArray>{"z"}));
+        EXPECT_EQ(line().events, QStringList({QStringLiteral("open COM2 ") + settings, "close"}));
 
-    line().writes.clear();
-    run_->OperationStarted = true;
-    run_->leaveControllerRunning();
-    EXPECT_TRUE(line().writes.empty());
+        line().writes.clear();
+        run_->OperationStarted = true;
+        run_->leaveControllerRunning();
+        EXPECT_TRUE(line().writes.empty());
+    }
+}
+
+// The bootloader finishes its erase housekeeping before the first record: 3 s, no less, hardly more.
+TEST_F(ProgrammingRunTest, TheFlashEraseIsFollowedByItsSettleTime) {
+    goodFlashAnswers();
+    run_->StartCommand(options(true, false, true));
+    ASSERT_EQ(run_->outcome(ResultLabel::FlashProgram), Outcome::Pass);
+    const double settle = line().secondsBetween("w", kS0);
+    // Above the settle only the 50 ms that end the erase reply.
+    EXPECT_GE(settle, kAfterFlashEraseMs / 1000.0);
+    EXPECT_LT(settle, kAfterFlashEraseMs / 1000.0 + 0.1);
+    EXPECT_EQ(kAfterFlashEraseMs, 3000);
+}
+
+// A failed erase: the settle still passes before the run goes on, and the start is refused.
+TEST_F(ProgrammingRunTest, AFailedFlashStepIsNotFollowedByTheApplicationStart) {
+    // The third record of the listing (kB) is refused.
+    for (const QByteArray& r :
+         {QByteArray("w\r\n*"), QByteArray(), QByteArray("*"), QByteArray("ERR: write failed\r\n")})
+        line().queueReply(r);
+    run_->StartCommand(options(true, false, true));
+    EXPECT_EQ(run_->outcome(ResultLabel::FlashProgram), Outcome::Fail);
+    EXPECT_EQ(line().writes, (std::vector<QByteArray>{"w", kS0, kA, kB}));
+    EXPECT_EQ(op_.texts(), QStringList({"Flash program error", "Impossible Run Application"}));
+    EXPECT_EQ(run_->applicationOutcome(), Outcome::Fail);
+    ASSERT_TRUE(view_.ended);
+    EXPECT_FALSE(line().isOpen());
 }
 
 TEST_F(ProgrammingRunTest, UnloadOnAPortThatCannotBeOpenedTellsTheOperator) {

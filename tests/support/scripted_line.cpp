@@ -1,5 +1,9 @@
 #include "scripted_line.h"
 
+#include "platform/clock.h"
+
+#include "test_clock.h"
+
 #include <QThread>
 
 namespace kor::test {
@@ -42,7 +46,7 @@ bool ScriptedLine::waitForBytes(int count, int timeoutMs, WaitMode) {
     if (!open_) throw PortError(PortError::Kind::NotOpen, portNumber(), QStringLiteral("not open"));
     if (input_.size() >= count) return true;
     // Nothing more will arrive until the next write: spend the limit as the real line would.
-    if (timeoutMs > 0) QThread::msleep(ulong(timeoutMs));
+    if (timeoutMs > 0) passTime(timeoutMs);
     return input_.size() >= count;
 }
 
@@ -52,8 +56,28 @@ QByteArray ScriptedLine::readRaw(qint64 maxBytes) {
     return out;
 }
 
+void ScriptedLine::passTime(double ms) {
+    if (TestClock* clock = TestClock::current())
+        clock->advance(ms / 1000.0);
+    else if (ms > 0)
+        QThread::usleep((unsigned long)(ms * 1000.0));
+}
+
+double ScriptedLine::secondsBetween(const QByteArray& from, const QByteArray& to) const {
+    // A test may have cleared `writes`: the times of the writes kept are the last ones.
+    const size_t skip = writeTimes.size() - writes.size();
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i] != from) continue;
+        for (size_t j = i + 1; j < writes.size(); ++j)
+            if (writes[j] == to) return writeTimes[skip + j] - writeTimes[skip + i];
+        return -1;
+    }
+    return -1;
+}
+
 void ScriptedLine::writeRaw(const QByteArray& data) {
     writes.push_back(data);
+    writeTimes.push_back(Clock::seconds());
     if (!replies_.empty()) {
         input_ += replies_.front();
         replies_.pop_front();

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory serial line for byte-exact tests: records every write and answers from a script.
-// Time is real: a wait for bytes that never come sleeps its whole limit (no spinning).
+// A wait for bytes that never come spends its whole limit: on the test clock when one is installed
+// (tests/support/test_clock.h), else in real time (a sleep, no spinning).
 
 #include "platform/serial_line.h"
 
@@ -29,6 +30,7 @@ public:
     std::optional<PortError::Kind> failOpen;
 
     std::vector<QByteArray> writes; // one entry per write call
+    std::vector<double> writeTimes; // Clock::seconds() of each write
     QByteArray written() const;     // all writes joined
     // "open COM1 9600,N,8,1", "settings 38400,N,8,1", "close", "discard" ... in order.
     QStringList events;
@@ -42,7 +44,14 @@ public:
 
     QByteArray pendingInput() const { return input_; }
 
+    // Seconds between the first write equal to `from` and the first later write equal to `to`; -1 when
+    // either is missing.
+    double secondsBetween(const QByteArray& from, const QByteArray& to) const;
+
 protected:
+    // Lets `ms` pass: the test clock moves on, or the thread sleeps.
+    static void passTime(double ms);
+
     QByteArray readRaw(qint64 maxBytes) override;
     void writeRaw(const QByteArray& data) override;
     void applyLineSettings() override;
