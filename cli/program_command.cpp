@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "programming/file_par_ctrl.h"
+#include "programming/listing_check.h"
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
 
@@ -173,6 +174,15 @@ int runProgram(CliSession& session, const QStringList& args) {
             return kExitUsage;
         }
     }
+    // A listing the bootloader cannot take whole is refused before the controller is touched.
+    for (const QString& listing : {p.flash, p.hvFlash}) {
+        if (listing.isEmpty()) continue;
+        const ListingVerdict v = checkProgramListingFile(listing);
+        if (!v.ok) {
+            session.err() << "kor-cli: program: " << v.message(listing) << Qt::endl;
+            return kExitUsage;
+        }
+    }
     if (!p.flash.isEmpty()) pub.ProgramFilePath = QFileInfo(p.flash).absoluteFilePath();
     if (!p.hvFlash.isEmpty()) pub.ProgramHVFilePath = QFileInfo(p.hvFlash).absoluteFilePath();
 
@@ -189,6 +199,17 @@ int runProgram(CliSession& session, const QStringList& args) {
         }
         vref = p.vref.value_or(fileParCtrl.value(QStringLiteral("VREF")).value_or(vref));
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
+        // VREF and VE as the image will carry them: a value the set refuses is a wrong command line,
+        // found before the controller is switched into its bootloader.
+        try {
+            FileParCtrl trial = fileParCtrl;
+            // A value named on the command line must fit; one taken from the listing needs no check.
+            if (p.vref) trial.setValue(QStringLiteral("VREF"), vref);
+            if (p.ve && pub.DeviceType != kDevice7QRM) trial.setValue(QStringLiteral("VE"), ve);
+        } catch (const FileParError& e) {
+            session.err() << "kor-cli: program: " << e.message() << Qt::endl;
+            return kExitUsage;
+        }
     }
 
     StderrCheckView checkView(session.err());
