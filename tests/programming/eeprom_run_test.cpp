@@ -192,7 +192,7 @@ TEST_F(EepromRunTest, CompatibilityCheckComparesTheListingWithWindow404) {
         {"with FLASH no check", true, 1, "1235", kParameters, {}},
         {"without a calibration read no check", false, 0, "1235", kParameters, {}},
     };
-    pub_.ProgramFilePath = file("app.s19", "S1050000AA50\r\n");
+    pub_.ProgramFilePath = file("app.s19", "S1040000AA51\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         op_.clear();

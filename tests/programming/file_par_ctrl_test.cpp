@@ -216,20 +216,40 @@ TEST_F(FileParCtrlTest, MissingFileIsAnErrorNamingIt) {
     }
 }
 
-TEST_F(FileParCtrlTest, ImageAboveSixteenBitsUsesS2Records) {
-    // 16 two-byte parameters from FFF0: the last bytes lie beyond FFFF.
+// The monitor path addresses the EEPROM with four hexadecimal digits: an image that runs past FFFF is
+// refused when the listing is loaded, naming the parameter where it overflows; one that ends at FFFF is
+// taken.
+TEST_F(FileParCtrlTest, ImagePastFFFFIsRefusedAtLoadNamingTheParameter) {
     QByteArray text = "&HFFF0\r\n";
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 8; ++i)
         text += "2,p" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
     ctrl_.load(write(text));
-    const auto lines = ctrl_.imageRecords();
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[1].startsWith("S2"));
-    EXPECT_TRUE(lines[2].startsWith("S2"));
-    EXPECT_EQ(lines[3], QByteArray("S9030000FC"));
-    const auto memory = kor::test::memoryOf(lines);
-    EXPECT_EQ(memory.value(0xFFF0 + 30), 0x00);
-    EXPECT_EQ(memory.value(0xFFF0 + 31), 0x0F);
+    EXPECT_EQ(ctrl_.imageRecords().size(), 3);
+    EXPECT_EQ(kor::test::memoryOf(ctrl_.imageRecords()).value(0xFFFF), 0x07);
+
+    const QString path = write(text + "1,OVER,1\r\n");
+    try {
+        ctrl_.load(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const FileParError& e) {
+        EXPECT_EQ(e.line(), 10);
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("OVER: the EEPROM image runs past FFFF")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(ctrl_.isLoaded());
+
+    // 100 000 parameters: refused where the image first passes FFFF, from base 0 at parameter 32769.
+    QByteArray many = "0\r\n";
+    for (int i = 0; i < 100000; ++i)
+        many += "2,P" + QByteArray::number(i) + ",1\r\n";
+    try {
+        ctrl_.load(write(many));
+        ADD_FAILURE() << "loaded";
+    } catch (const FileParError& e) {
+        EXPECT_EQ(e.line(), 32770);
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("P32768: the EEPROM image runs past FFFF")))
+            << e.message().toStdString();
+    }
 }
 
 TEST(FileParCtrlValues, ParseFormatAndRound) {

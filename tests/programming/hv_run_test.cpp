@@ -98,7 +98,7 @@ TEST_F(HvRunTest, PortLostOnTheWayToTheModuleEndsTheRunInOnePlace) {
     RunOptions o;
     o.CheckRunAppl = true;
     o.CheckFlashHV = true;
-    pub_.ProgramHVFilePath = file("hv.s19", "S1050000AA50\r\n");
+    pub_.ProgramHVFilePath = file("hv.s19", "S1040000AA51\r\n");
     run_->StartCommand(o);
 
     ASSERT_EQ(op_.shown.size(), 1u) << op_.texts().join('|').toStdString();

@@ -20,7 +20,7 @@ using namespace kor::test;
 
 namespace {
 
-const QByteArray kListing = "S00600004844521B\r\nS1050000AA50\r\nS9030000FC\r\n";
+const QByteArray kListing = "S00600004844521B\r\nS1040000AA51\r\nS9030000FC\r\n";
 const QByteArray kParameters = "256\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,4660\r\n";
 
 class ProgramFormTest : public RunFixture {
