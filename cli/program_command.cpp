@@ -286,6 +286,10 @@ extern const CliCommand kProgramCommand = {
         "Prints one line per operation (check, flash-erase, flash-program, eeprom-erase,\n"
         "eeprom-program, run, hv-flash-erase, hv-flash-program, hv-run: PASS, FAIL or SKIPPED);\n"
         "progress on standard error. Questions take the answer of --yes / --no (default No).\n"
+        "Listings, VREF and VE are checked before the controller is touched: a program listing that is\n"
+        "not S-records throughout, or a parameter listing whose image passes FFFF, ends with\n"
+        "kor-cli: program: FILE, line N: REASON (exit 64). A FAIL is followed by its reason: ... on\n"
+        "standard error.\n"
         "Exit 0 when every operation asked for passed, 1 when one failed, 2 when the port failed."),
     1,
     12,

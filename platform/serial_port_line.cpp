@@ -16,12 +16,14 @@ namespace {
 QString lineFailureText(QSerialPort::SerialPortError e) {
     switch (e) {
     case QSerialPort::ResourceError:
-        return QStringLiteral("the line was closed (the adapter was unplugged, or the device at the far end "
-                              "went away)");
+        return QStringLiteral("the line was lost: the adapter was unplugged, or the device at the far end "
+                              "went away");
     case QSerialPort::ReadError:
-        return QStringLiteral("the line could not be read");
+        return QStringLiteral("the line could not be read: the adapter was unplugged, or the device at the "
+                              "far end closed the line");
     case QSerialPort::WriteError:
-        return QStringLiteral("the line could not be written");
+        return QStringLiteral("the line could not be written: the adapter was unplugged, or the device at "
+                              "the far end closed the line");
     default:
         return QStringLiteral("the line failed");
     }

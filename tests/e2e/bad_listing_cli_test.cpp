@@ -6,6 +6,7 @@
 #include "tests/support/sim_process.h"
 
 #include "core/keys.h"
+#include "platform/port_map.h"
 #include "platform/settings_store.h"
 #include "programming/srecord_writer.h"
 
@@ -169,7 +170,8 @@ TEST(BadListingsAgainstAPreloadedController, ALineClosedMidTransferIsAPortFailur
     EXPECT_TRUE(r.err.contains(QStringLiteral("The line to the controller on COM1 failed: ")))
         << qPrintable(r.err);
     EXPECT_FALSE(r.err.contains(QStringLiteral("Inappropriate ioctl"))) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("the line was closed"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the adapter was unplugged, or the device at the far end")))
+        << qPrintable(r.err);
 }
 
 } // namespace
