@@ -29,8 +29,9 @@ bytes=$((mb * 1024 * 1024))
 # repeat LINE FILE: LINE over and over until FILE holds about $bytes bytes.
 repeat() {
     local line=$1 file=$2 n
-    n=$((bytes / ${#line}))
-    yes "$line" | head -n "$n" >>"$file"
+    n=$((bytes / (${#line} + 1)))
+    # yes ends on SIGPIPE when head has enough.
+    { yes "$line" || true; } | head -n "$n" >>"$file"
 }
 
 printf 'S00600004844521B\r\nS1040000AA51\r\n' >"$tmp/records.s19"
