@@ -21,8 +21,10 @@ if ! command -v clang++ >/dev/null; then
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang
 fi
+# Every library the targets link is instrumented for coverage (fuzzer-no-link); the targets link libFuzzer.
+san="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_COMPILER=clang -DKOR_BUILD_TESTS=OFF -DKOR_FUZZ_LIBFUZZER=ON >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_FLAGS="$san" -DKOR_BUILD_TESTS=OFF -DKOR_FUZZ_LIBFUZZER=ON >/dev/null
 cmake --build build-fuzz -j "${KOR_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 mkdir -p build-fuzz/crashes
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
