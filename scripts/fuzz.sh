@@ -38,6 +38,6 @@ for t in "${targets[@]}"; do
         status=1
         echo "fuzz_$t FAILED: see build-fuzz/$t.log and build-fuzz/crashes"
     fi
-    grep -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY)' "build-fuzz/$t.log" | tail -3 || true
+    grep -E '^(Done|==[0-9]+==ERROR|SUMMARY)' "build-fuzz/$t.log" | tail -3 || true
 done
 exit $status
