@@ -81,6 +81,12 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
         err_ << s.title << iconWord(s.icon) << ": " << text;
         if (s.buttons != Buttons::Ok) err_ << " -> " << answerWord(s.answer);
         err_ << Qt::endl;
+        // What the window keeps behind "Show Details...".
+        if (!s.details.isEmpty()) {
+            QString details = s.details;
+            details.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            err_ << "reason: " << details << Qt::endl;
+        }
     });
 
     const QString stored = settings_.get(kAppKORRireveze, QStringLiteral("Customer"));

@@ -13,6 +13,7 @@
 #include "program_read_step.h"
 #include "programming/crc_verification.h"
 #include "programming/file_par_ctrl.h"
+#include "programming/listing_check.h"
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
 #include "programming/progress_estimate.h"
@@ -288,6 +289,15 @@ int runProgram(CliSession& session, const QStringList& args) {
             return kExitUsage;
         }
     }
+    // A listing the bootloader cannot take whole is refused before the controller is touched.
+    for (const QString& listing : {p.flash, p.hvFlash}) {
+        if (listing.isEmpty()) continue;
+        const ListingVerdict v = checkProgramListingFile(listing);
+        if (!v.ok) {
+            session.err() << "kor-cli: program: " << v.message(listing) << Qt::endl;
+            return kExitUsage;
+        }
+    }
     if (!p.flash.isEmpty()) pub.ProgramFilePath = QFileInfo(p.flash).absoluteFilePath();
     if (!p.hvFlash.isEmpty()) pub.ProgramHVFilePath = QFileInfo(p.hvFlash).absoluteFilePath();
 
@@ -304,6 +314,17 @@ int runProgram(CliSession& session, const QStringList& args) {
         }
         vref = p.vref.value_or(fileParCtrl.value(QStringLiteral("VREF")).value_or(vref));
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
+        // VREF and VE as the image will carry them: a value the set refuses is a wrong command line,
+        // found before the controller is switched into its bootloader.
+        try {
+            FileParCtrl trial = fileParCtrl;
+            // A value named on the command line must fit; one taken from the listing needs no check.
+            if (p.vref) trial.setValue(QStringLiteral("VREF"), vref);
+            if (p.ve && pub.DeviceType != kDevice7QRM) trial.setValue(QStringLiteral("VE"), ve);
+        } catch (const FileParError& e) {
+            session.err() << "kor-cli: program: " << e.message() << Qt::endl;
+            return kExitUsage;
+        }
     }
 
     if (keepCalibration && o.calibrationFrom.isEmpty()) {
@@ -441,6 +462,10 @@ extern const CliCommand kProgramCommand = {
         "listing: PATH), which is what the EEPROM is programmed from. --calibration-from BACKUP takes\n"
         "the values from a backup the reading run saved instead of reading them; --device-type and\n"
         "--customer default to the backup's. A failed read or import erases nothing and exits 1.\n"
+        "Listings, VREF and VE are checked before the controller is touched: a program listing that is\n"
+        "not S-records throughout, or a parameter listing whose image passes FFFF, ends with\n"
+        "kor-cli: program: FILE, line N: REASON (exit 64). A FAIL is followed by its reason: ... on\n"
+        "standard error.\n"
         "Exit 0 when every operation asked for passed, 1 when one failed, 2 when the port failed."),
     1,
     12,

@@ -7,9 +7,15 @@
 namespace kor {
 
 Answer GuiOperator::message(const QString& text, const QString& title, Icon icon, Buttons buttons) {
+    return messageWithDetails(text, title, icon, buttons, QString());
+}
+
+Answer GuiOperator::messageWithDetails(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                                       const QString& details) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? kAppTitle : title);
     box.setText(text);
+    if (!details.isEmpty()) box.setDetailedText(details);
     switch (icon) {
     case Icon::None:
         box.setIcon(QMessageBox::NoIcon);

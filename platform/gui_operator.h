@@ -8,6 +8,9 @@ namespace kor {
 class GuiOperator : public Operator {
 public:
     Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+    // The details behind "Show Details..." of the message box.
+    Answer messageWithDetails(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                              const QString& details) override;
     std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
     void beep() override;

@@ -12,6 +12,11 @@ QString qtFileFilter(const QString& filter) {
 }
 
 Answer ScriptedOperator::message(const QString& text, const QString& title, Icon icon, Buttons buttons) {
+    return messageWithDetails(text, title, icon, buttons, QString());
+}
+
+Answer ScriptedOperator::messageWithDetails(const QString& text, const QString& title, Icon icon,
+                                            Buttons buttons, const QString& details) {
     Answer a;
     if (!answers_.empty()) {
         a = answers_.front();
@@ -19,7 +24,7 @@ Answer ScriptedOperator::message(const QString& text, const QString& title, Icon
     } else {
         a = buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? defaultYesNo_ : Answer::Cancel;
     }
-    shown.push_back({text, title, icon, buttons, a});
+    shown.push_back({text, title, icon, buttons, a, details});
     if (echo_) echo_(shown.back());
     return a;
 }

@@ -24,6 +24,13 @@ class Operator {
 public:
     virtual ~Operator() = default;
     virtual Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
+    // A message with details a person can unfold: the reason behind a fixed text such as "Flash program
+    // error" (which record, which answer). Without an own way to show details, only the text is shown.
+    virtual Answer messageWithDetails(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                                      const QString& details) {
+        (void)details;
+        return message(text, title, icon, buttons);
+    }
     // `filter` in the form "Program Listing [*.s19]|*.s19|Program Listing DSP [*.s]|*.s".
     // Nothing when the person cancels.
     virtual std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) = 0;
@@ -52,6 +59,7 @@ public:
         Icon icon;
         Buttons buttons;
         Answer answer;
+        QString details; // empty unless the message came with details
     };
 
     void queueAnswer(Answer a) { answers_.push_back(a); }
@@ -62,6 +70,8 @@ public:
     void setEcho(std::function<void(const Shown&)> echo) { echo_ = std::move(echo); }
 
     Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+    Answer messageWithDetails(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                              const QString& details) override;
     std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
     void beep() override { ++beeps; }

@@ -23,6 +23,25 @@ namespace {
 constexpr int kDrainLimitMs = 2000;
 // How often the driver's output queue is looked at while it empties.
 constexpr int kDrainPollMs = 1;
+
+// What a person at the bench can act on. The system's own text ("Inappropriate ioctl for device" for a
+// closed pseudo-terminal or a pulled USB adapter) says nothing to them; it goes to the trace only.
+QString lineFailureText(QSerialPort::SerialPortError e) {
+    switch (e) {
+    case QSerialPort::ResourceError:
+        return QStringLiteral("the line was lost: the adapter was unplugged, or the device at the far end "
+                              "went away");
+    case QSerialPort::ReadError:
+        return QStringLiteral("the line could not be read: the adapter was unplugged, or the device at the "
+                              "far end closed the line");
+    case QSerialPort::WriteError:
+        return QStringLiteral("the line could not be written: the adapter was unplugged, or the device at "
+                              "the far end closed the line");
+    default:
+        return QStringLiteral("the line failed");
+    }
+}
+
 } // namespace
 
 SerialPortLine::SerialPortLine(const PortMap& map, const QString& deviceOverride, QObject* parent)
@@ -32,7 +51,8 @@ SerialPortLine::SerialPortLine(const PortMap& map, const QString& deviceOverride
         // on this line fails until it is opened again.
         if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError) {
             failed_ = true;
-            failure_ = port_.errorString();
+            failure_ = lineFailureText(e);
+            traceEvent("line failed", port_.errorString());
         }
     });
 }
@@ -137,8 +157,10 @@ QByteArray SerialPortLine::readRaw(qint64 maxBytes) {
 
 void SerialPortLine::writeRaw(const QByteArray& data) {
     throwIfFailed();
-    if (port_.write(data) != data.size())
-        throw PortError(PortError::Kind::Io, portNumber(), port_.errorString());
+    if (port_.write(data) != data.size()) {
+        traceEvent("write failed", port_.errorString());
+        throw PortError(PortError::Kind::Io, portNumber(), lineFailureText(port_.error()));
+    }
     // The controller sees nothing until the bytes leave the PC; waits that follow count from then.
     port_.waitForBytesWritten(1000);
     throwIfFailed();
@@ -154,8 +176,10 @@ bool SerialPortLine::waitForBytes(int count, int timeoutMs, WaitMode mode) {
             if (left <= 0) break;
             if (!port_.waitForReadyRead(int(left))) {
                 throwIfFailed();
-                if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError)
-                    throw PortError(PortError::Kind::Io, portNumber(), port_.errorString());
+                if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError) {
+                    traceEvent("line failed", port_.errorString());
+                    throw PortError(PortError::Kind::Io, portNumber(), lineFailureText(port_.error()));
+                }
             }
         }
     } else {

@@ -11,6 +11,7 @@
 #include "platform/serial_line.h"
 
 #include <QFile>
+#include <QLockFile>
 
 namespace kor {
 
@@ -46,6 +47,8 @@ private:
 EepromRoutines::EepromRoutines(const Context& ctx, Line& line, FlashRoutines& flash, FileParCtrl& fileParCtrl,
                                OperationProgress& progress)
     : ctx_(ctx), line_(line), flash_(flash), set_(fileParCtrl), progress_(progress) {}
+
+EepromRoutines::~EepromRoutines() = default;
 
 QString EepromRoutines::imagePath() const {
     return appFile(ctx_.appFolder, kTempImageName);
@@ -105,8 +108,8 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
         set_.writeImage(TempS19Path);
     } catch (const FileParError& e) {
         QFile::remove(TempS19Path);
-        ctx_.op.message(kEepromProgramError + QStringLiteral("\r\n") + e.message(), kTitleWarning,
-                        Icon::Critical, Buttons::Ok);
+        ctx_.op.messageWithDetails(kEepromProgramError, kTitleWarning, Icon::Critical, Buttons::Ok,
+                                   e.message());
         return false;
     }
 
@@ -120,8 +123,41 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
         progress_.setCaption(kCaptionIdle);
         return true;
     }
-    ctx_.op.message(kEepromProgramError, kTitleWarning, Icon::Critical, Buttons::Ok);
+    ctx_.op.messageWithDetails(kEepromProgramError, kTitleWarning, Icon::Critical, Buttons::Ok,
+                               flash_.failureReason());
     return false;
+}
+
+QString EepromRoutines::lockImage() {
+    if (imageLock_ && imageLock_->isLocked()) return QString();
+    const QString path = imagePath() + QStringLiteral(".lock");
+    imageLock_ = std::make_unique<QLockFile>(path);
+    // Never stale by age: only a holder that no longer runs gives the lock up.
+    imageLock_->setStaleLockTime(0);
+    if (imageLock_->tryLock(0)) return QString();
+    qint64 pid = 0;
+    QString host, application;
+    QString holder;
+    if (imageLock_->getLockInfo(&pid, &host, &application))
+        holder = QStringLiteral("%1 (process %2 on %3)")
+                     .arg(application.isEmpty() ? QStringLiteral("another program") : application)
+                     .arg(pid)
+                     .arg(host.isEmpty() ? QStringLiteral("this PC") : host);
+    else
+        holder = QStringLiteral("another program");
+    const QString error = imageLock_->error() == QLockFile::LockFailedError
+                              ? QStringLiteral("%1 is in use by %2: another programming run shares this "
+                                               "application folder. Wait for it to end.")
+                                    .arg(imagePath(), holder)
+                              : QStringLiteral("%1 cannot be locked (%2): the application folder is not "
+                                               "writable.")
+                                    .arg(imagePath(), path);
+    imageLock_.reset();
+    return error;
+}
+
+void EepromRoutines::unlockImage() {
+    imageLock_.reset();
 }
 
 } // namespace kor

@@ -7,11 +7,15 @@
 // While the image is sent, ParameterFilePath names the temporary file and SavedParameterPath keeps the
 // listing's own path (the run's other readers of ParameterFilePath see what is being sent). Whatever
 // happens (success, a refused record, a controller falling silent, a failure of the line), the listing's
-// path is put back and the temporary file is removed before EepromProgram returns or throws.
+// path is put back and the temporary file is removed before EepromProgram returns or throws. The image
+// file is guarded by a lock file against a second tool using the same application folder (lockImage).
 
 #include "core/device_types.h"
 
 #include <QString>
+#include <memory>
+
+class QLockFile;
 
 namespace kor {
 
@@ -29,6 +33,7 @@ class EepromRoutines {
 public:
     EepromRoutines(const Context& ctx, Line& line, FlashRoutines& flash, FileParCtrl& fileParCtrl,
                    OperationProgress& progress);
+    ~EepromRoutines();
 
     // "x": the bootloader echoes "x", then answers "*" when the EEPROM is erased. Two replies are
     // collected and joined. Returns OperationOk; "EEprom erase error" is shown on failure.
@@ -47,6 +52,12 @@ public:
 
     QString imagePath() const;
 
+    // Two tools on one PC (two benches, two ports) share the application folder and so "tmp.s19": the
+    // image is guarded by a lock file beside it ("tmp.s19.lock", naming its holder), taken before anything
+    // is erased and kept until unlockImage. Empty on success, else the message naming the holder.
+    QString lockImage();
+    void unlockImage();
+
     // The temporary image of the last EepromProgram, and the listing's path while it was sent.
     QString TempS19Path;
     QString SavedParameterPath;
@@ -60,6 +71,7 @@ private:
     FlashRoutines& flash_;
     FileParCtrl& set_;
     OperationProgress& progress_;
+    std::unique_ptr<QLockFile> imageLock_;
 };
 
 } // namespace kor

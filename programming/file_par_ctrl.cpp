@@ -1,5 +1,6 @@
 #include "file_par_ctrl.h"
 
+#include "listing_reader.h"
 #include "srecord_writer.h"
 
 #include <QFile>
@@ -30,6 +31,11 @@ QByteArray trimBlanks(const QByteArray& s) {
 bool isBinary(char c) {
     const auto u = quint8(c);
     return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F;
+}
+
+// A parameter's name in a message: bounded like every field of a listing that a message quotes.
+QString nameText(const QString& name) {
+    return name.size() > kQuotedFieldChars ? quoteField(name.toLatin1()) : name;
 }
 
 QString sizeRange(int size) {
@@ -65,7 +71,7 @@ std::optional<qint64> FileParCtrl::parseValue(const QByteArray& text, QString* w
     qint64 acc = 0;
     int digits = 0, decimals = 0;
     bool point = false;
-    const auto notValue = QStringLiteral("\"%1\" is not a decimal number").arg(QString::fromLatin1(t));
+    const auto notValue = QStringLiteral("%1 is not a decimal number").arg(quoteField(t));
     for (; i < t.size(); ++i) {
         const char c = t[i];
         if (c == '.') {
@@ -76,22 +82,21 @@ std::optional<qint64> FileParCtrl::parseValue(const QByteArray& text, QString* w
         if (c < '0' || c > '9') return fail(notValue);
         ++digits;
         if (point && decimals == 4) {
-            if (c != '0')
-                return fail(QStringLiteral("\"%1\" has more than four decimals").arg(QString::fromLatin1(t)));
+            if (c != '0') return fail(QStringLiteral("%1 has more than four decimals").arg(quoteField(t)));
             continue;
         }
         if (point) ++decimals;
         if (__builtin_mul_overflow(acc, qint64(10), &acc) ||
             __builtin_sub_overflow(acc, qint64(c - '0'), &acc))
-            return fail(QStringLiteral("\"%1\" is out of range").arg(QString::fromLatin1(t)));
+            return fail(QStringLiteral("%1 is out of range").arg(quoteField(t)));
     }
     if (digits == 0) return fail(notValue);
     for (; decimals < 4; ++decimals)
         if (__builtin_mul_overflow(acc, qint64(10), &acc))
-            return fail(QStringLiteral("\"%1\" is out of range").arg(QString::fromLatin1(t)));
+            return fail(QStringLiteral("%1 is out of range").arg(quoteField(t)));
     if (negative) return acc;
     if (acc == std::numeric_limits<qint64>::min())
-        return fail(QStringLiteral("\"%1\" is out of range").arg(QString::fromLatin1(t)));
+        return fail(QStringLiteral("%1 is out of range").arg(quoteField(t)));
     return -acc;
 }
 
@@ -148,16 +153,15 @@ std::optional<quint32> FileParCtrl::parseBase(const QByteArray& field, QString* 
         ++n;
     if (n == 0) {
         if (why)
-            *why = QStringLiteral("\"%1\" does not begin with the EEPROM base address")
-                       .arg(QString::fromLatin1(field));
+            *why = QStringLiteral("%1 does not begin with the EEPROM base address").arg(quoteField(field));
         return std::nullopt;
     }
     bool ok = false;
     const qulonglong v = t.left(n).toULongLong(&ok, radix);
     if (!ok || v > 0xFFFF) {
         if (why)
-            *why = QStringLiteral("the EEPROM base address \"%1\" is not within 0..FFFF hexadecimal")
-                       .arg(QString::fromLatin1(field));
+            *why = QStringLiteral("the EEPROM base address %1 is not within 0..FFFF hexadecimal")
+                       .arg(quoteField(field));
         return std::nullopt;
     }
     return quint32(v);
@@ -182,9 +186,7 @@ QList<QByteArray> FileParCtrl::splitFields(const QByteArray& line, QString* why)
             while (i < n && isBlank(line[i]))
                 ++i;
             if (i < n && line[i] != ',') {
-                if (why)
-                    *why = QStringLiteral("text after the closing quote of \"%1\"")
-                               .arg(QString::fromLatin1(field));
+                if (why) *why = QStringLiteral("text after the closing quote of %1").arg(quoteField(field));
                 return {};
             }
         } else {
@@ -200,22 +202,26 @@ QList<QByteArray> FileParCtrl::splitFields(const QByteArray& line, QString* why)
     return fields;
 }
 
-QList<FileParCtrl::ListingLine> FileParCtrl::listingLines(QByteArray all) {
-    // A DOS end-of-file mark after the last line is part of old listings, not data.
-    while (all.endsWith('\x1A'))
-        all.chop(1);
-    QList<ListingLine> lines;
-    int number = 0;
-    qsizetype at = 0;
-    while (at < all.size()) {
-        qsizetype nl = all.indexOf('\n', at);
-        if (nl < 0) nl = all.size();
-        QByteArray line = all.mid(at, nl - at);
-        at = nl + 1;
-        if (line.endsWith('\r')) line.chop(1);
-        lines.append({++number, line});
+static_assert(FileParCtrl::kMaxListingLineChars == ListingReader::kMaxLineBytes);
+
+void FileParCtrl::readListing(const QString& path, const std::function<void(const ListingLine&)>& visit) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileParError(path, 0, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
+    // Line by line: memory does not grow with the file, however large or malformed it is.
+    ListingReader reader(f);
+    ListingReader::Line l;
+    while (reader.next(l)) {
+        if (l.truncated())
+            throw FileParError(path, int(qMin<qint64>(l.number, std::numeric_limits<int>::max())),
+                               QStringLiteral("%1 is longer than a listing line can be (%2 characters)")
+                                   .arg(quoteField(trimBlanks(l.text), l.length))
+                                   .arg(kMaxListingLineChars));
+        if (trimBlanks(l.text).isEmpty()) continue;
+        visit({int(l.number), l.text});
     }
-    return lines;
+    if (reader.failed())
+        throw FileParError(path, 0, QStringLiteral("cannot be read (%1)").arg(reader.errorString()));
 }
 
 void FileParCtrl::load(const QString& path) {
@@ -224,16 +230,10 @@ void FileParCtrl::load(const QString& path) {
     base_ = 0;
     params_.clear();
 
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileParError(path, 0, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
-    const QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw FileParError(path, 0, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
     std::vector<Parameter> params;
     std::optional<quint32> base;
-    quint64 used = 0; // bytes of the parameters so far
-    for (const ListingLine& l : listingLines(all)) {
+    quint32 next = 0; // the EEPROM address of the next parameter's first byte
+    readListing(path, [&](const ListingLine& l) {
         const int lineNo = l.number;
         const QByteArray& line = l.text;
         for (char c : line)
@@ -242,7 +242,6 @@ void FileParCtrl::load(const QString& path) {
                     path, lineNo,
                     QStringLiteral("binary data (byte %1) where text is expected")
                         .arg(QString::number(quint8(c), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
-        if (trimBlanks(line).isEmpty()) continue;
 
         QString why;
         const QList<QByteArray> fields = splitFields(line, &why);
@@ -253,7 +252,8 @@ void FileParCtrl::load(const QString& path) {
                                    QStringLiteral("the first line must hold the EEPROM base address alone"));
             base = parseBase(fields[0], &why);
             if (!base) throw FileParError(path, lineNo, why);
-            continue;
+            next = *base;
+            return;
         }
         if (fields.size() != 3)
             throw FileParError(
@@ -264,32 +264,34 @@ void FileParCtrl::load(const QString& path) {
         bool ok = false;
         p.size = fields[0].toInt(&ok);
         if (!ok)
-            throw FileParError(
-                path, lineNo,
-                QStringLiteral("the size \"%1\" is not a number").arg(QString::fromLatin1(fields[0])));
+            throw FileParError(path, lineNo,
+                               QStringLiteral("the size %1 is not a number").arg(quoteField(fields[0])));
         if (p.size != 1 && p.size != 2 && p.size != 4)
             throw FileParError(path, lineNo, QStringLiteral("size %1 is not 1, 2 or 4").arg(p.size));
         if (fields[1].isEmpty()) throw FileParError(path, lineNo, QStringLiteral("the name is missing"));
         p.name = QString::fromLatin1(fields[1]);
+        // The monitor path writes the EEPROM with four hexadecimal address digits from a 16-bit base: an
+        // image that runs past FFFF cannot be written whole, and must be refused before anything is erased.
+        if (quint64(next) + quint64(p.size) - 1 > kLastEepromAddress)
+            throw FileParError(
+                path, lineNo,
+                QStringLiteral("%1: the EEPROM image runs past FFFF (this parameter would take "
+                               "%2..%3)")
+                    .arg(nameText(p.name))
+                    .arg(QString::number(next, 16).toUpper())
+                    .arg(QString::number(quint64(next) + quint64(p.size) - 1, 16).toUpper()));
+        next += quint32(p.size);
         const auto v = parseValue(fields[2], &why);
-        if (!v) throw FileParError(path, lineNo, QStringLiteral("%1: %2").arg(p.name, why));
+        if (!v) throw FileParError(path, lineNo, QStringLiteral("%1: %2").arg(nameText(p.name), why));
         if (!fits(roundHalfEven(*v), p.size))
             throw FileParError(path, lineNo,
                                QStringLiteral("%1: the value %2 does not fit %3 byte(s) (%4)")
-                                   .arg(p.name, formatValue(*v))
+                                   .arg(nameText(p.name), formatValue(*v))
                                    .arg(p.size)
                                    .arg(sizeRange(p.size)));
         p.scaled = *v;
-        // Both paths address the EEPROM with 16 bits (the monitor's "E" and "R" take four hexadecimal
-        // digits): a parameter that ends past FFFF would land somewhere else.
-        const quint64 last = quint64(*base) + used + quint64(p.size) - 1;
-        if (last > 0xFFFF)
-            throw FileParError(path, lineNo,
-                               QStringLiteral("%1: the parameter ends at address %2, past FFFF")
-                                   .arg(p.name, QString::number(last, 16).toUpper()));
-        used += quint64(p.size);
         params.push_back(std::move(p));
-    }
+    });
     if (!base) throw FileParError(path, 0, QStringLiteral("the file is empty"));
     if (params.empty()) throw FileParError(path, 0, QStringLiteral("the file holds no parameter"));
 

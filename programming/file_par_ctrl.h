@@ -11,6 +11,8 @@
 //            name   text; read and write by name find the first record of that name (exact case)
 //            value  fixed-point decimal, optional sign, up to four decimals (further decimals must be 0),
 //                   range of the 64-bit scaled integer: +-922337203685477.5807
+//   The image (base address + all sizes) must end at FFFF at the latest; the parameter that would run past
+//   it is refused, naming it. A line longer than kMaxListingLineChars is refused.
 //   Fields end at a comma or the line end; leading and trailing blanks are dropped; a field may be
 //   enclosed in double quotes. A record whose value, rounded to an integer, does not fit its size
 //   (-128..255, -32768..65535, -2147483648..4294967295) is refused, and so is one that would end past
@@ -31,6 +33,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -97,14 +100,20 @@ public:
     // The fields of one listing line (quotes removed, blanks trimmed).
     static QList<QByteArray> splitFields(const QByteArray& line, QString* why = nullptr);
 
-    // One line of a listing file, numbered from 1, without its terminator (CR LF, or LF alone).
+    // One line of a listing file, numbered from 1, without its terminator (CR LF, LF or CR alone).
     struct ListingLine {
         int number = 0;
         QByteArray text;
     };
-    // The lines of a listing's contents, blank ones included; a DOS end-of-file mark after the last line
-    // is not data.
-    static QList<ListingLine> listingLines(QByteArray contents);
+    // Calls `visit` for every line of the listing at `path` that is not blank, reading it line by line (a
+    // DOS end-of-file mark after the last line is not data). Throws FileParError when the file cannot be
+    // read or a line is longer than kMaxListingLineChars; `visit` may throw as well.
+    static void readListing(const QString& path, const std::function<void(const ListingLine&)>& visit);
+    // The longest line of a parameter listing (and of any listing the tool reads).
+    static constexpr qsizetype kMaxListingLineChars = 1024;
+    // The last EEPROM address the image may use: the monitor path addresses the EEPROM with four
+    // hexadecimal digits.
+    static constexpr quint32 kLastEepromAddress = 0xFFFF;
 
 private:
     Parameter* find(const QString& name);

@@ -8,7 +8,12 @@
 #include "platform/operator.h"
 #include "platform/serial_line.h"
 
+#include "listing_check.h"
+#include "listing_reader.h"
+
 #include <QFile>
+#include <limits>
+#include <optional>
 
 namespace kor {
 
@@ -22,26 +27,6 @@ bool isHeaderOrEnd(const QByteArray& record) {
 // A record whose answer must be "*" even when it is the last one sent.
 bool carriesData(const QByteArray& record) {
     return record.startsWith("S1") || record.startsWith("S2") || record.startsWith("S3");
-}
-
-QList<QByteArray> readRecords(QFile& file) {
-    QList<QByteArray> records;
-    const QByteArray all = file.readAll();
-    qsizetype at = 0;
-    while (at < all.size()) {
-        // Lines end CR LF in listings from the bench PCs; LF or CR alone are taken as well.
-        qsizetype e = at;
-        while (e < all.size() && all[e] != '\r' && all[e] != '\n')
-            ++e;
-        qsizetype b = at;
-        while (b < e && (all[b] == ' ' || all[b] == '\t'))
-            ++b;
-        if (b < e) records << all.mid(b, e - b);
-        at = e;
-        if (at < all.size() && all[at] == '\r') ++at;
-        if (at < all.size() && all[at] == '\n') ++at;
-    }
-    return records;
 }
 
 } // namespace
@@ -107,7 +92,8 @@ bool FlashRoutines::program(const QString& path, OperationProgress& progress) {
         progress.setCaption(kCaptionIdle);
         return true;
     }
-    op_.message(QStringLiteral("Flash program error"), kTitleWarning, Icon::Critical, Buttons::Ok);
+    op_.messageWithDetails(QStringLiteral("Flash program error"), kTitleWarning, Icon::Critical, Buttons::Ok,
+                           failure_);
     return false;
 }
 
@@ -119,23 +105,82 @@ bool FlashRoutines::FlashProgramHV() {
 }
 
 bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& progress) {
-    QList<QByteArray> records;
+    failure_.clear();
+    auto fail = [this](const QString& why) {
+        failure_ = why;
+        return false;
+    };
+    // The listing is read as a stream, twice (count, then send): memory does not grow with the file.
+    qint64 count = 0;
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        records = readRecords(file);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("%1: cannot be opened (%2)").arg(path, file.errorString()));
+        ListingReader reader(file);
+        ListingReader::Line l;
+        while (reader.next(l))
+            if (l.truncated() || !trimmedBlanks(l.text).isEmpty()) ++count;
+        if (reader.failed())
+            return fail(QStringLiteral("%1: cannot be read (%2)").arg(path, reader.errorString()));
     }
-    const qsizetype count = records.size();
-    if (count == 0) return false;
-    progress.setMaximum(int(count - 1));
+    if (count == 0) return fail(path + QStringLiteral(": the listing holds no S-record"));
+    progress.setMaximum(int(qMin<qint64>(count - 1, std::numeric_limits<int>::max())));
 
-    auto send = [&](qsizetype i) { BootloaderDialogue(line_).sendRecord(records[i]); };
-    auto sendCounted = [&](qsizetype i) {
-        send(i);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1: cannot be opened (%2)").arg(path, file.errorString()));
+    ListingReader reader(file);
+
+    struct Record {
+        QByteArray text;
+        qint64 line = 0;
+        qint64 index = 0; // 1 for the first record of the listing
+    };
+    qint64 fetched = 0;
+    bool bad = false;
+    // The next record; every one is checked again as it is read, so that a line that is not an S-record
+    // never reaches the bootloader, even from a file changed since the run checked it.
+    auto fetch = [&]() -> std::optional<Record> {
+        ListingReader::Line l;
+        while (reader.next(l)) {
+            const QByteArray text = trimmedBlanks(l.text);
+            if (text.isEmpty() && !l.truncated()) continue;
+            const QString problem = srecordProblem(text, l.length - (l.text.size() - text.size()));
+            if (!problem.isEmpty()) {
+                bad = true;
+                fail(QStringLiteral("%1, line %2: %3").arg(path).arg(l.number).arg(problem));
+                return std::nullopt;
+            }
+            return Record{text, l.number, ++fetched};
+        }
+        if (reader.failed()) {
+            bad = true;
+            fail(QStringLiteral("%1: cannot be read (%2)").arg(path, reader.errorString()));
+        }
+        return std::nullopt;
+    };
+
+    auto send = [&](const Record& r) { BootloaderDialogue(line_).sendRecord(r.text); };
+    auto sendCounted = [&](const Record& r) {
+        send(r);
         ++pub_.ProgressCount;
         progress.setValue(pub_.ProgressCount);
     };
     auto awaitAck = [&] { line_.waitForBytes(1, kAckWaitMs, WaitMode::Yield); };
+    // The answer to a data record must be exactly "*".
+    auto takeAck = [&](const Record& r) {
+        const QByteArray answer = line_.read();
+        if (BootloaderDialogue::recordTaken(answer)) return true;
+        if (answer.isEmpty())
+            return fail(QStringLiteral("no acknowledgement of record %1 (line %2) within %3 s")
+                            .arg(r.index)
+                            .arg(r.line)
+                            .arg(kAckWaitMs / 1000));
+        return fail(QStringLiteral("record %1 (line %2) refused: the bootloader answered %3")
+                        .arg(r.index)
+                        .arg(r.line)
+                        .arg(quoteField(answer)));
+    };
 
     // An "S9" in the middle of a listing (two listings joined) is answered by the bootloader with its own
     // text; that answer is collected whole, not examined, and the next record goes out after it.
@@ -148,34 +193,44 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
     };
     // "S0" is never answered: the record after it follows at once, wherever it stands. Every other record
     // is awaited before the loop goes on.
-    auto sendNext = [&](qsizetype i) {
-        sendCounted(i);
-        if (!records[i].startsWith("S0")) awaitAck();
+    auto sendNext = [&](const Record& r) {
+        sendCounted(r);
+        if (!r.text.startsWith("S0")) awaitAck();
     };
 
-    qsizetype current = 0;
-    send(0);
-    if (!isHeaderOrEnd(records[0])) {
+    std::optional<Record> current = fetch();
+    if (!current) return bad ? false : fail(path + QStringLiteral(": the listing holds no S-record"));
+    std::optional<Record> next = fetch();
+    if (bad) return false;
+    auto advance = [&] {
+        current = std::move(next);
+        next = fetch();
+        return !bad;
+    };
+
+    send(*current);
+    if (!isHeaderOrEnd(current->text)) {
         awaitAck();
     } else {
         // The header is not answered: the first data record follows it at once.
-        if (count == 1) return true;
-        current = 1;
-        sendNext(1);
+        if (!next) return true;
+        if (!advance()) return false;
+        sendNext(*current);
     }
 
     while (true) {
-        if (!isHeaderOrEnd(records[current])) {
-            if (!BootloaderDialogue::recordTaken(line_.read())) return false;
-        } else if (records[current].startsWith("S9")) {
+        if (!isHeaderOrEnd(current->text)) {
+            if (!takeAck(*current)) return false;
+        } else if (current->text.startsWith("S9")) {
             collectEndAnswer();
         }
-        if (current + 1 >= count) return true; // the answer to the last record was dealt with above
-        sendNext(++current);
-        if (current + 1 >= count) {
+        if (!next) return true; // the answer to the last record was dealt with above
+        if (!advance()) return false;
+        sendNext(*current);
+        if (!next) {
             // The last record: a data record must have been taken; an end record's answer is the
             // bootloader's own (the closing prompt is read by the caller).
-            if (carriesData(records[current])) return BootloaderDialogue::recordTaken(line_.read());
+            if (carriesData(current->text)) return takeAck(*current);
             return true;
         }
     }

@@ -5,7 +5,9 @@
 //
 // The bootloader takes a program listing one S-record per exchange: a data record is answered with exactly
 // "*"; "S0" (header) and "S9" (end) records are handled apart (see SendListingRecords). The tool never
-// decodes a record: it sends each line's text as it stands.
+// changes a record: it sends each line's text as it stands, blanks around it removed. Each line is checked
+// to be an S-record before it goes out (listing_check.h), so that no text reaches the bootloader as
+// commands.
 
 #include <QByteArray>
 #include <QString>
@@ -65,6 +67,9 @@ public:
     //  - a listing with no record at all, or one that cannot be read, fails.
     // Throws PortError when the line fails.
     bool SendListingRecords(const QString& path, OperationProgress& progress);
+    // Why the last SendListingRecords failed: the record refused and its answer, a record not acknowledged
+    // within kAckWaitMs, a line that is not a record, a file that cannot be read. Empty after success.
+    QString failureReason() const { return failure_; }
 
 private:
     bool erase(OperationProgress& progress, bool yieldBetweenReplies);
@@ -75,6 +80,7 @@ private:
     Operator& op_;
     OperationProgress& controller_;
     OperationProgress& hv_;
+    QString failure_;
 };
 
 } // namespace kor

@@ -1,6 +1,7 @@
 #include "parameter_listing.h"
 
 #include "file_par_ctrl.h"
+#include "listing_reader.h"
 
 #include <QFile>
 #include <QList>
@@ -14,34 +15,32 @@ const QString kCrcFpRecord = QStringLiteral("CRC_FP");
 
 using ListingLine = FileParCtrl::ListingLine;
 
-// The non-blank lines of a listing.
-std::optional<QList<ListingLine>> readLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    QList<ListingLine> lines;
-    for (const ListingLine& l : FileParCtrl::listingLines(all))
-        if (!l.text.trimmed().isEmpty()) lines.append(l);
-    return lines;
-}
+// Ends a read of the listing early.
+struct Found {};
 
 } // namespace
 
 std::optional<QByteArray> ParameterListing::firmwareCrcField(const QString& path) {
-    const auto lines = readLines(path);
-    if (!lines) return std::nullopt;
+    std::optional<QByteArray> result;
     bool next = false;
-    for (const ListingLine& l : *lines) {
-        QString why;
-        const QList<QByteArray> fields = FileParCtrl::splitFields(l.text, &why);
-        if (fields.isEmpty()) return std::nullopt;
-        for (const QByteArray& field : fields) {
-            if (next) return field;
-            next = field == kCrcFpField;
-        }
+    try {
+        FileParCtrl::readListing(path, [&](const ListingLine& l) {
+            QString why;
+            const QList<QByteArray> fields = FileParCtrl::splitFields(l.text, &why);
+            if (fields.isEmpty()) throw Found{};
+            for (const QByteArray& field : fields) {
+                if (next) {
+                    result = field;
+                    throw Found{};
+                }
+                next = field == kCrcFpField;
+            }
+        });
+    } catch (const Found&) {
+    } catch (const FileParError&) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return result;
 }
 
 std::optional<quint16> ParameterListing::listingCrc(const QByteArray& field) {
@@ -89,32 +88,32 @@ QString ParameterListing::crcParText(qint64 value) {
 
 ParameterListing::ScanResult ParameterListing::scanParameterCrc(const QString& path) {
     ScanResult r;
-    const auto lines = readLines(path);
-    if (!lines) {
-        r.error = path + QStringLiteral(": cannot be read");
-        return r;
-    }
     bool leading = true;
-    for (const ListingLine& l : *lines) {
-        if (leading) {
-            // The EEPROM base address; the monitor path's verification reads it.
-            leading = false;
-            continue;
-        }
-        QString why;
-        const QList<QByteArray> fields = FileParCtrl::splitFields(l.text, &why);
-        auto fail = [&](const QString& what) {
-            r.error = QStringLiteral("%1, line %2: %3").arg(path).arg(l.number).arg(what);
-            return r;
-        };
-        if (fields.isEmpty()) return fail(why);
-        if (fields.size() != 3)
-            return fail(
-                QStringLiteral("%1 field(s) where a record has three: size, name, value").arg(fields.size()));
-        if (QString::fromLatin1(fields[1]).toUpper() != kCrcFpRecord) continue;
-        const auto scaled = FileParCtrl::parseValue(fields[2], &why);
-        if (!scaled) return fail(QString::fromLatin1(fields[1]) + QStringLiteral(": ") + why);
-        r.crcParText = crcParText(FileParCtrl::roundHalfEven(*scaled));
+    try {
+        FileParCtrl::readListing(path, [&](const ListingLine& l) {
+            if (leading) {
+                // The EEPROM base address; the monitor path's verification reads it.
+                leading = false;
+                return;
+            }
+            QString why;
+            const QList<QByteArray> fields = FileParCtrl::splitFields(l.text, &why);
+            if (fields.isEmpty()) throw FileParError(path, l.number, why);
+            if (fields.size() != 3)
+                throw FileParError(path, l.number,
+                                   QStringLiteral("%1 field(s) where a record has three: size, name, value")
+                                       .arg(fields.size()));
+            if (QString::fromLatin1(fields[1]).toUpper() != kCrcFpRecord) return;
+            const auto scaled = FileParCtrl::parseValue(fields[2], &why);
+            if (!scaled)
+                throw FileParError(path, l.number,
+                                   QString::fromLatin1(fields[1]).left(int(kQuotedFieldChars)) +
+                                       QStringLiteral(": ") + why);
+            r.crcParText = crcParText(FileParCtrl::roundHalfEven(*scaled));
+        });
+    } catch (const FileParError& e) {
+        r.error = e.message();
+        return r;
     }
     r.ok = true;
     return r;

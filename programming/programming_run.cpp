@@ -1,6 +1,7 @@
 #include "programming_run.h"
 
 #include "file_par_ctrl.h"
+#include "listing_check.h"
 #include "operation_progress.h"
 #include "parameter_listing.h"
 
@@ -106,6 +107,12 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
             return;
         }
     }
+    // Every listing that is to be sent must be one the bootloader can take whole.
+    if (!programListingsCheck(o)) return;
+    struct ImageUnlock {
+        EepromRoutines& eeprom;
+        ~ImageUnlock() { eeprom.unlockImage(); }
+    } imageUnlock{eeprom_};
     vref_ = o.VREFText;
     ve_ = o.VEText;
     // 3. The parameter listing, its fit to the firmware, the calibration import.
@@ -182,6 +189,28 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     view_.runEnded(end);
 }
 
+bool ProgrammingRun::programListingsCheck(const RunOptions& o) {
+    struct Listing {
+        bool sent;
+        QString path;
+        const char* what;
+    };
+    const Listing listings[] = {
+        {o.CheckFlash, ctx_.pub.ProgramFilePath, "Program Listing: "},
+        {o.CheckFlashHV && ctx_.pub.DeviceType == kDeviceSplitterBox, ctx_.pub.ProgramHVFilePath,
+         "HV Program Listing: "},
+    };
+    for (const Listing& l : listings) {
+        if (!l.sent) continue;
+        const ListingVerdict v = checkProgramListingFile(l.path);
+        if (!v.ok) {
+            ctx_.op.show(QLatin1String(l.what) + v.message(l.path), Icon::Critical);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
     // Any failure to read the listing ends the run with one message; after an abandoned calibration
     // update the window goes away instead.
@@ -244,6 +273,10 @@ bool ProgrammingRun::eepromImageCheck(const RunOptions& o) {
     // that cannot take the temporary image would otherwise leave an erased EEPROM behind.
     if (!ctx_.pub.BootOffersEeprom || !o.CheckEeprom || outcome(ResultLabel::EepromErase) != Outcome::NotRun)
         return true;
+    if (const QString held = eeprom_.lockImage(); !held.isEmpty()) {
+        ctx_.op.message(held, kTitleWarning, Icon::Critical, Buttons::Ok);
+        return false;
+    }
     try {
         eeprom_.checkImage(vref_, ve_);
     } catch (const FileParError& e) {

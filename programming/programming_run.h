@@ -109,6 +109,8 @@ private:
     // How a step left the run: on to the next step, or the run ends here with these controls enabled.
     enum class Step { Continue, Ended };
 
+    // The controller's and the HV module's program listings, before the port is opened.
+    bool programListingsCheck(const RunOptions& options);
     bool parameterListingChecks(const RunOptions& options);
     bool eepromImageCheck(const RunOptions& options);
     void openLine(Handshaking handshaking, const QString& settings);

@@ -292,6 +292,7 @@ QList<QPair<QString, QString>> Controller::state() const {
     add(QStringLiteral("records_acked"), QString::number(bootloader_.recordsAcked + hv_.recordsAcked));
     add(QStringLiteral("monitor_enabled"), monitorEnabled_ ? QStringLiteral("1") : QStringLiteral("0"));
     add(QStringLiteral("frames_answered"), QString::number(windows_.framesAnswered()));
+    add(QStringLiteral("bytes_received"), QString::number(uart_.bytesReceived()));
     const auto& w = windows_.written();
     for (auto it = w.begin(); it != w.end(); ++it) {
         QString v;

@@ -41,6 +41,7 @@ void Uart::onSpeedChanged(int from, int to) {
 
 void Uart::onReceived(const QByteArray& bytes, int tool, int earlier) {
     log_.fromTool(bytes, tool);
+    bytesReceived_ += bytes.size();
     if (muted_) return;
     // Bytes queued across a change of the tool's speed are understood at either speed, so that a byte
     // written just before the change is not lost; otherwise only at the tool's speed.

@@ -30,6 +30,8 @@ public:
 
     void setSpeed(int baud) { speed_ = baud; }
     int speed() const { return speed_; }
+    // Every byte the tool has sent since the start, heard or not.
+    qint64 bytesReceived() const { return bytesReceived_; }
 
     // Sends at the current speed; returns the milliseconds until the last byte has left (0 unthrottled).
     int send(const QByteArray& bytes);
@@ -48,6 +50,7 @@ signals:
     void inputReady();
 
 private:
+    qint64 bytesReceived_ = 0;
     void onReceived(const QByteArray& bytes, int toolSpeed, int earlierSpeed);
     void onSpeedChanged(int from, int to);
     void writeDue();

@@ -194,8 +194,9 @@ TEST(EepromRoutines, ValuesTheSetRefusesSendNothing) {
     r.acknowledgeAll();
     EXPECT_FALSE(r.eeprom.EepromProgram("70000", "250")); // VREF is two bytes
     ASSERT_EQ(r.op.shown.size(), 1u);
-    EXPECT_TRUE(r.op.shown[0].text.startsWith(QStringLiteral("EEprom program error\r\n")));
-    EXPECT_TRUE(r.op.shown[0].text.contains(QStringLiteral("VREF"))) << r.op.shown[0].text.toStdString();
+    EXPECT_EQ(r.op.shown[0].text, QStringLiteral("EEprom program error"));
+    EXPECT_TRUE(r.op.shown[0].details.contains(QStringLiteral("VREF")))
+        << r.op.shown[0].details.toStdString();
     EXPECT_TRUE(r.line.writes.empty());
     EXPECT_FALSE(QFileInfo::exists(r.image()));
     EXPECT_EQ(r.pub.ParameterFilePath, r.listing);

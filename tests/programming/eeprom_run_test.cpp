@@ -207,7 +207,7 @@ TEST_F(EepromRunTest, CompatibilityCheckComparesTheListingWithWindow404) {
         {"with FLASH no check", true, 1, "1235", kParameters, {}},
         {"without a calibration read no check", false, 0, "1235", kParameters, {}},
     };
-    pub_.ProgramFilePath = file("app.s19", "S1050000AA50\r\n");
+    pub_.ProgramFilePath = file("app.s19", "S1040000AA51\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         op_.clear();
@@ -362,7 +362,7 @@ TEST_F(EepromRunTest, MonitorPathEnablesTheMonitorThroughWindow500) {
 // monitor mode ("z"), the CRC controls stay hidden, one message says why, and EXIT is left.
 TEST_F(EepromRunTest, NoMonitorEntryAfterAFailedFlashStep) {
     pub_.BootOffersEeprom = false;
-    pub_.ProgramFilePath = file("app.s19", "S1050000AA50\r\nS9030000FC\r\n");
+    pub_.ProgramFilePath = file("app.s19", "S1040000AA51\r\nS9030000FC\r\n");
     line().queueReply("w\r\nERR: flash erase failed\r\n");
     RunOptions o = eeprom();
     o.CheckFlash = true;

@@ -164,7 +164,6 @@ TEST_F(FileParCtrlTest, MalformedListingsAreRefusedWithFileAndLine) {
         {"base without records", "256\r\n", 0, "no parameter"},
         {"base not a number", "EEPROM\r\n1,a,1\r\n", 1, "base address"},
         {"base beyond 16 bits", "70000\r\n1,a,1\r\n", 1, "0..FFFF"},
-        {"a parameter past FFFF", "65534\r\n1,a,1\r\n2,b,1\r\n", 3, "b: the parameter ends at address 10000"},
         {"fields beside the base", "256,1\r\n1,a,1\r\n", 1, "base address alone"},
         {"size 3", "256\r\n1,a,1\r\n3,b,1\r\n", 3, "size 3 is not 1, 2 or 4"},
         {"size 0", "256\r\n0,a,1\r\n", 2, "size 0"},
@@ -217,28 +216,40 @@ TEST_F(FileParCtrlTest, MissingFileIsAnErrorNamingIt) {
     }
 }
 
-// Both EEPROM paths address the EEPROM with 16 bits: a set may end at FFFF, and no further.
-TEST_F(FileParCtrlTest, SetMayEndAtFFFFButNotPastIt) {
+// The monitor path addresses the EEPROM with four hexadecimal digits: an image that runs past FFFF is
+// refused when the listing is loaded, naming the parameter where it overflows; one that ends at FFFF is
+// taken.
+TEST_F(FileParCtrlTest, ImagePastFFFFIsRefusedAtLoadNamingTheParameter) {
     QByteArray text = "&HFFF0\r\n";
     for (int i = 0; i < 8; ++i)
         text += "2,p" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
     ctrl_.load(write(text));
-    const auto lines = ctrl_.imageRecords();
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[1].startsWith("S113FFF0"));
-    const auto memory = kor::test::memoryOf(lines);
-    EXPECT_EQ(memory.value(0xFFFF), 0x07);
+    EXPECT_EQ(ctrl_.imageRecords().size(), 3);
+    EXPECT_EQ(kor::test::memoryOf(ctrl_.imageRecords()).value(0xFFFF), 0x07);
 
+    const QString path = write(text + "1,OVER,1\r\n");
     try {
-        ctrl_.load(write(text + "1,last,1\r\n"));
+        ctrl_.load(path);
         ADD_FAILURE() << "loaded";
     } catch (const FileParError& e) {
         EXPECT_EQ(e.line(), 10);
-        EXPECT_TRUE(
-            e.message().endsWith(QLatin1String("last: the parameter ends at address 10000, past FFFF")))
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("OVER: the EEPROM image runs past FFFF")))
             << e.message().toStdString();
     }
     EXPECT_FALSE(ctrl_.isLoaded());
+
+    // 100 000 parameters: refused where the image first passes FFFF, from base 0 at parameter 32769.
+    QByteArray many = "0\r\n";
+    for (int i = 0; i < 100000; ++i)
+        many += "2,P" + QByteArray::number(i) + ",1\r\n";
+    try {
+        ctrl_.load(write(many));
+        ADD_FAILURE() << "loaded";
+    } catch (const FileParError& e) {
+        EXPECT_EQ(e.line(), 32770);
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("P32768: the EEPROM image runs past FFFF")))
+            << e.message().toStdString();
+    }
 }
 
 TEST(FileParCtrlValues, ParseFormatAndRound) {

@@ -19,9 +19,9 @@ using kor::test::ScriptedLine;
 namespace {
 
 const QByteArray kS0 = "S00600004844521B";
-const QByteArray kA = "S1050000AA50";
-const QByteArray kB = "S1050001BB3E";
-const QByteArray kC = "S1050002CC2C";
+const QByteArray kA = "S1040000AA51";
+const QByteArray kB = "S1040001BB3F";
+const QByteArray kC = "S1040002CC2D";
 const QByteArray kS9 = "S9030000FC";
 // The bootloader's answer to an end record may carry its menu prompt.
 const QByteArray kS9Answer = "*\r\nSelect ? ";

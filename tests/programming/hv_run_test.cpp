@@ -133,7 +133,7 @@ TEST_F(HvRunTest, PortLostOnTheWayToTheModuleEndsTheRunInOnePlace) {
     RunOptions o;
     o.CheckRunAppl = true;
     o.CheckFlashHV = true;
-    pub_.ProgramHVFilePath = file("hv.s19", "S1050000AA50\r\n");
+    pub_.ProgramHVFilePath = file("hv.s19", "S1040000AA51\r\n");
     run_->StartCommand(o);
 
     ASSERT_EQ(op_.shown.size(), 1u) << op_.texts().join('|').toStdString();
@@ -157,8 +157,8 @@ TEST_F(HvRunTest, PortLostOnTheWayToTheModuleEndsTheRunInOnePlace) {
 // entered (its banner test would find that bootloader, and the HV listing would go into the
 // controller's flash). No port is reopened, no boot code or HV command goes out, the HV labels stay.
 TEST_F(HvRunTest, NoHvSequenceAfterAControllerFailure) {
-    pub_.ProgramFilePath = file("app.s19", "S00600004844521B\r\nS1050000AA50\r\nS1050001BB3E\r\n");
-    pub_.ProgramHVFilePath = file("hv.s19", "S1050000AA50\r\n");
+    pub_.ProgramFilePath = file("app.s19", "S00600004844521B\r\nS1040000AA51\r\nS1040001BB3F\r\n");
+    pub_.ProgramHVFilePath = file("hv.s19", "S1040000AA51\r\n");
     // The controller's bootloader refuses the second data record.
     for (const QByteArray& r : {QByteArray("w\r\n*"), QByteArray(), QByteArray("*"), QByteArray("ERR\r\n")})
         paced_->queueReply(r);
@@ -167,7 +167,7 @@ TEST_F(HvRunTest, NoHvSequenceAfterAControllerFailure) {
     run_->StartCommand(o);
 
     EXPECT_EQ(op_.texts(), QStringList({"Flash program error", "Impossible Run Application"}));
-    EXPECT_EQ(paced_->writes.back(), QByteArray("S1050001BB3E")) << "nothing after the refused record";
+    EXPECT_EQ(paced_->writes.back(), QByteArray("S1040001BB3F")) << "nothing after the refused record";
     EXPECT_EQ(count(paced_->writes, "z"), 0);
     EXPECT_EQ(paced_->events.filter(QStringLiteral("open")).size(), 1);
     EXPECT_TRUE(view_.hvLinks.empty());
@@ -204,7 +204,7 @@ TEST_F(HvRunTest, AModuleSilentAfterTheSpeedChangeIsAFailedConnection) {
     speedAnswer = "\r\n1) 9600  2) 38400 ? ";
     answersAt38400 = false;
     module();
-    pub_.ProgramHVFilePath = file("hv.s19", "S1050000AA50\r\n");
+    pub_.ProgramHVFilePath = file("hv.s19", "S1040000AA51\r\n");
     run_->StartCommand(hvOptions(true, true));
     EXPECT_EQ(op_.texts(), QStringList({"HV Module Error\r\nImpossible to enter in Boot mode"}));
     EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
@@ -243,7 +243,7 @@ TEST_F(HvRunTest, AFailedHvFlashStepRefusesTheHvApplicationStart) {
         RecordingView v;
         FileParCtrl set;
         ProgrammingRun r(ctx_, *l, v, set);
-        pub_.ProgramHVFilePath = file("hv.s19", "S1050000AA50\r\nS1050001BB3E\r\n");
+        pub_.ProgramHVFilePath = file("hv.s19", "S1040000AA51\r\nS1040001BB3F\r\n");
         r.StartCommand(hvOptions(true, true));
         EXPECT_EQ(op_.texts(), QStringList({c.message, "Impossible Run Application"}));
         EXPECT_EQ(r.outcome(ResultLabel::FlashEraseHV), c.eraseOutcome);

@@ -20,7 +20,7 @@ using namespace kor::test;
 
 namespace {
 
-const QByteArray kListing = "S00600004844521B\r\nS1050000AA50\r\nS9030000FC\r\n";
+const QByteArray kListing = "S00600004844521B\r\nS1040000AA51\r\nS9030000FC\r\n";
 const QByteArray kParameters = "256\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,4660\r\n";
 
 class ProgramFormTest : public RunFixture {
@@ -230,6 +230,43 @@ TEST_F(ProgramFormTest, FailedStepsShowFailInRed) {
     EXPECT_TRUE(f->CheckRunAppl->isEnabled());
     EXPECT_FALSE(f->CheckFlash->isEnabled());
     EXPECT_TRUE(f->CheckEeprom->isEnabled());
+}
+
+// A text file chosen as the program listing: START names the file, the line and the reason, and the port is
+// never opened (the bootloader would take its letters as commands); the window stays as it was.
+TEST_F(ProgramFormTest, StartRefusesAListingThatIsNotSRecordsBeforeOpeningThePort) {
+    const QString path = file("notes.s19", "hello world, this is not a program listing: xyz\r\n");
+    setSetting("Program", path);
+    setSetting("CFEP", "1");
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Program Listing: ") + path +
+                                             QStringLiteral(", line 1: \"hello world")))
+        << op_.shown[0].text.toStdString();
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+    EXPECT_TRUE(scripted_->events.isEmpty()) << scripted_->events.join('|').toStdString();
+    EXPECT_FALSE(f->EsitoFlashErase->isVisible());
+    EXPECT_TRUE(f->StartCommand->isEnabled());
+    EXPECT_TRUE(f->CheckFlash->isEnabled());
+}
+
+// The fixed text of a FAIL, with its reason in the message box's details.
+TEST_F(ProgramFormTest, AFailedProgramStepCarriesItsReason) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    prepare_ = [](ScriptedLine& l) {
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
+            l.queueReply(r);
+    };
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Flash program error"));
+    EXPECT_EQ(op_.shown[0].details,
+              QStringLiteral("record 2 (line 2) refused: the bootloader answered \"?\""));
 }
 
 TEST_F(ProgramFormTest, LineFailureLeavesTheWindowUsable) {

@@ -14,8 +14,8 @@ using namespace kor::test;
 namespace {
 
 const QByteArray kS0 = "S00600004844521B";
-const QByteArray kA = "S1050000AA50";
-const QByteArray kB = "S1050001BB3E";
+const QByteArray kA = "S1040000AA51";
+const QByteArray kB = "S1040001BB3F";
 const QByteArray kS9 = "S9030000FC";
 // The bootloader's answer to the end record ends with its menu prompt.
 const QByteArray kS9Answer = "*\r\nSelect ? ";
