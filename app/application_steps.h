@@ -7,7 +7,7 @@ namespace kor {
 
 struct Context;
 
-// customers: until the Customers dialog is part of the program, programming without reading;
+// customers: the Customers dialog, with the reading window Applications behind it;
 // connectionCheck: BootTypeForm loaded and unloaded; programmingWindow: ProgramFormNEW, modal.
 // `resultPauseMs` is how long the connection window leaves its finding on screen (window tests pass 0).
 ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs = -1);

@@ -46,6 +46,8 @@ void printHelp(QTextStream& s) {
          "first)\n"
          "  --customer CODE     the customer code for this run (default: the stored \"Customer\")\n"
          "  --baud 9600|38400   line speed of read-window and write-window (default 9600)\n"
+         "  --backup-dir DIR    where read saves the calibration backup (default: the setting\n"
+         "                      \"BackupFolder\", else the user's data folder)\n"
          "  --help              this text\n\n"
          "Every message a window would show goes to standard error as \"TITLE (ICON): TEXT\", with \" -> "
          "ANSWER\"\n"

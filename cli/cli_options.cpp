@@ -72,6 +72,9 @@ QString CliOptions::parse(const QStringList& arguments) {
         } else if (a == QLatin1String("--customer")) {
             if (!value(&v)) return QStringLiteral("--customer needs a customer code");
             customer = v;
+        } else if (a == QLatin1String("--backup-dir")) {
+            if (!value(&backupDir) || backupDir.isEmpty())
+                return QStringLiteral("--backup-dir needs a folder");
         } else if (a == QLatin1String("--baud")) {
             if (!value(&baud) || (baud != QLatin1String("9600") && baud != QLatin1String("38400")))
                 return QStringLiteral("--baud is 9600 or 38400");

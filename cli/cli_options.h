@@ -19,6 +19,7 @@ struct CliOptions {
     std::optional<QString> deviceType;     // --device-type TYPE
     std::optional<QString> customer;       // --customer CODE
     QString baud = QStringLiteral("9600"); // --baud 9600|38400 (read-window, write-window)
+    QString backupDir;                     // --backup-dir DIR (read)
     bool help = false;
 
     QString command;

@@ -10,6 +10,7 @@ Answer GuiOperator::message(const QString& text, const QString& title, Icon icon
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? kAppTitle : title);
     box.setText(text);
+    if (!details_.isEmpty()) box.setDetailedText(details_);
     switch (icon) {
     case Icon::None:
         box.setIcon(QMessageBox::NoIcon);
@@ -51,6 +52,13 @@ Answer GuiOperator::message(const QString& text, const QString& title, Icon icon
         return buttons == Buttons::Ok ? Answer::Ok
                                       : (buttons == Buttons::YesNo ? Answer::No : Answer::Cancel);
     }
+}
+
+void GuiOperator::showWithDetails(const QString& text, const QString& details, Icon icon,
+                                  const QString& title) {
+    details_ = details;
+    message(text, title, icon, Buttons::Ok);
+    details_.clear();
 }
 
 std::optional<QString> GuiOperator::chooseOpenFile(const QString& filter, const QString& initialPath) {

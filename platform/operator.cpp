@@ -19,9 +19,15 @@ Answer ScriptedOperator::message(const QString& text, const QString& title, Icon
     } else {
         a = buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? defaultYesNo_ : Answer::Cancel;
     }
-    shown.push_back({text, title, icon, buttons, a});
+    shown.push_back({text, title, icon, buttons, a, QString()});
     if (echo_) echo_(shown.back());
     return a;
+}
+
+void ScriptedOperator::showWithDetails(const QString& text, const QString& details, Icon icon,
+                                       const QString& title) {
+    message(text, title, icon, Buttons::Ok);
+    shown.back().details = details;
 }
 
 std::optional<QString> ScriptedOperator::chooseOpenFile(const QString& filter, const QString&) {

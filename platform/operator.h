@@ -34,6 +34,12 @@ public:
     void show(const QString& text, Icon icon = Icon::None, const QString& title = kAppTitle) {
         message(text, title, icon, Buttons::Ok);
     }
+    // An OK message with details a person can unfold (a path, a reason).
+    virtual void showWithDetails(const QString& text, const QString& details, Icon icon = Icon::None,
+                                 const QString& title = kAppTitle) {
+        (void)details;
+        show(text, icon, title);
+    }
     bool askYesNo(const QString& text, const QString& title = kAppTitle, Icon icon = Icon::Question) {
         return message(text, title, icon, Buttons::YesNo) == Answer::Yes;
     }
@@ -52,6 +58,7 @@ public:
         Icon icon;
         Buttons buttons;
         Answer answer;
+        QString details; // showWithDetails only
     };
 
     void queueAnswer(Answer a) { answers_.push_back(a); }
@@ -64,6 +71,8 @@ public:
     Answer message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
     std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
+    void showWithDetails(const QString& text, const QString& details, Icon icon = Icon::None,
+                         const QString& title = kAppTitle) override;
     void beep() override { ++beeps; }
 
     std::vector<Shown> shown;

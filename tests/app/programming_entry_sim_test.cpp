@@ -1,6 +1,7 @@
 // The programming button with the real connection and programming windows, against kor-sim.
 
 #include "app/application_steps.h"
+#include "app/customers.h"
 #include "app/main_form.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/sim_process.h"
@@ -29,7 +30,12 @@ protected:
         QObject::connect(&modalPoll, &QTimer::timeout, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 modalsClosed << QLatin1String(modal->metaObject()->className());
-                modal->close();
+                // The Customers dialog is answered as it opened (no option: no profile); its question
+                // gets the scripted operator's No, so programming follows without reading.
+                if (auto* customers = qobject_cast<Customers*>(modal))
+                    customers->cmdOK->click();
+                else
+                    modal->close();
             }
         });
         modalPoll.start(kModalPollMs);
@@ -51,7 +57,7 @@ TEST_F(ProgrammingEntryTest, ANewBootloaderOpensTheProgrammingWindow) {
     EXPECT_EQ(pub.BootType, QStringLiteral("NEWBOOT"));
     EXPECT_EQ(pub.ProgrammingOption, 0);
     EXPECT_EQ(main.lastSequenceEnd(), End::ProgrammingShown);
-    EXPECT_EQ(modalsClosed, QStringList({"kor::ProgramFormNEW"}));
+    EXPECT_EQ(modalsClosed, QStringList({"kor::Customers", "kor::ProgramFormNEW"}));
     EXPECT_TRUE(main.isVisible());
 }
 
@@ -66,7 +72,7 @@ TEST_F(ProgrammingEntryTest, AFailedConnectionCheckGoesBackToTheMainWindow) {
     pub.CustomerCode = QStringLiteral("9806");
     main.CmdProg->click();
     EXPECT_EQ(main.lastSequenceEnd(), End::NoBootloader);
-    EXPECT_TRUE(modalsClosed.isEmpty()) << modalsClosed.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(modalsClosed, QStringList({"kor::Customers"}));
     EXPECT_EQ(pub.CustomerCode, QStringLiteral("3030"));
     EXPECT_FALSE(op.shown.empty()); // the connection window told the operator
     EXPECT_TRUE(main.isVisible());
