@@ -78,9 +78,8 @@ QString SimProcess::simulatorPath() {
 QString SimProcess::scenarioFolder() {
     const QByteArray env = qgetenv("KOR_SOURCE_DIR");
     if (!env.isEmpty()) return QDir(QString::fromLocal8Bit(env)).filePath(QStringLiteral("sim/scenarios"));
-    // This file lives in tests/support of the source tree.
-    return QDir::cleanPath(
-        QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../sim/scenarios")));
+    // The source tree this test support was built from (absolute, whatever __FILE__ looks like).
+    return QDir(QStringLiteral(KOR_TEST_SOURCE_DIR)).filePath(QStringLiteral("sim/scenarios"));
 }
 
 SimProcess::SimProcess(const QString& scenario, const QStringList& extraArgs) {
