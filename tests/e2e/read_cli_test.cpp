@@ -80,7 +80,7 @@ TEST(ReadCliAgainstSim, OutputLinesExitStatusesAndTheBackup) {
         {"a device type not of the customer",
          "",
          "/dev/null",
-         {"--customer", "9806", "--device-type", "7QRM", "read"},
+         {"--customer", "9806", "--device-type", "7QRM ", "read"},
          64,
          {},
          {}},

@@ -141,9 +141,9 @@ TEST_F(ReadingConfigTest, TheShippedConfigurationFitsTheIdentityLayouts) {
         const char* customer;
         QStringList devices;
     } customers[] = {{"7477", {"415 / 627", "7QRM", "Splitter Box", "GP 300"}},
-                     {"9806", {"GP 300", "415 / 627"}},
-                     {"", {"GP 300", "Splitter Box"}},
-                     {"3030", {"415 / 627", "7QRM", "GP 300"}}};
+                     {"9806", {"GP 300", "415 / 627", "7QRM", "Splitter Box"}},
+                     {"", {"GP 300", "Splitter Box", "415 / 627", "7QRM"}},
+                     {"3030", {"415 / 627", "7QRM", "GP 300", "Splitter Box"}}};
     for (const auto& c : customers) {
         ConfigProblem problem;
         const auto config = ReadingConfig::load(shipped, QLatin1String(c.customer), &problem);
