@@ -19,7 +19,7 @@ namespace {
 // Designed places (twips).
 constexpr int kFrameLeft = 120, kFrameTop = 120, kFrameWidth = 3000;
 constexpr int kOptionLeft = 240, kOptionWidth = 2520, kOptionHeight = 255;
-constexpr int kOptionTops[] = {300, 600, 900};
+constexpr int kOptionTops[] = {300, 630, 960};
 constexpr int kButtonLeft = 3300, kOkTop = 240, kCloseTop = 720, kButtonWidth = 1215, kButtonHeight = 375;
 constexpr int kComPortLeft = 120, kComPortTop = 1320, kComPortWidth = 4455, kComPortHeight = 375;
 constexpr int kImageLeft = 120, kImageTop = 1800, kImageWidth = 3000, kImageHeight = 1800;
@@ -80,7 +80,10 @@ int Customers::topTwips(const QWidget* w) {
 }
 
 void Customers::place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+    // The designed height is a floor: a control is never made smaller than its text needs on this
+    // platform's style (the top, which the layout steps by, stays where it was designed).
+    const int pixels = qMax(twipsToPixels(height), w->minimumSizeHint().height());
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), pixels);
 }
 
 void Customers::load() {

@@ -82,7 +82,10 @@ Applications::Applications(const Context& ctx, QWidget* parent)
 Applications::~Applications() = default;
 
 void Applications::place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+    // The designed height is a floor: a control is never made smaller than its text needs on this
+    // platform's style (the top, which the layout steps by, stays where it was designed).
+    const int pixels = qMax(twipsToPixels(height), w->minimumSizeHint().height());
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), pixels);
 }
 
 void Applications::load() {

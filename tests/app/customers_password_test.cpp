@@ -3,6 +3,7 @@
 
 #include "app/customers.h"
 #include "app/programming_sequence.h"
+#include "tests/app/layout_check.h"
 #include "tests/app/shell_fixture.h"
 #include "ui/password_dialog.h"
 #include "ui/twips.h"
@@ -58,6 +59,7 @@ TEST_F(CustomersTest, LayoutPerCustomerCode) {
         EXPECT_EQ(dialog.height(), twipsToPixels(kCustomersHeightTwips + c.grow)) << c.code;
         EXPECT_EQ(dialog.Image2->isVisible(), QLatin1String(c.code) == QLatin1String("7477")) << c.code;
         EXPECT_FALSE(dialog.LabelComm->isVisible());
+        EXPECT_EQ(kor::test::layoutProblems(&dialog), QStringList()) << c.code;
         if (c.grow == 0) {
             QRadioButton* only = c.o1 ? dialog.Option1 : dialog.Option2;
             EXPECT_EQ(topTwips(only), kSingleOptionTopTwips) << c.code;

@@ -1,6 +1,7 @@
 // The reading window offscreen: the option buttons config.cfg makes and the geometry they move.
 
 #include "reading/applications.h"
+#include "tests/app/layout_check.h"
 #include "tests/reading/reading_fixture.h"
 #include "ui/twips.h"
 
@@ -55,7 +56,7 @@ TEST_F(ApplicationsTest, DeviceLinesMakeTheButtonsAndGrowTheWindow) {
             EXPECT_EQ(topTwips(b), c.tops[i]);
             EXPECT_EQ(b->x(), twipsToPixels(360));
             EXPECT_EQ(b->width(), twipsToPixels(5000));
-            EXPECT_EQ(b->height(), twipsToPixels(255));
+            EXPECT_GE(b->height(), twipsToPixels(255));
         }
         const int down = 360 * int(c.devices.size() - 1);
         EXPECT_EQ(window.cmdOK->geometry().topLeft(),
@@ -78,6 +79,7 @@ TEST_F(ApplicationsTest, DeviceLinesMakeTheButtonsAndGrowTheWindow) {
             EXPECT_EQ(pub.HeaderSectionNames, QStringList({"GEN", "GEN", "P415"}));
         }
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Applications"));
+        EXPECT_EQ(kor::test::layoutProblems(&window), QStringList());
     }
 }
 
