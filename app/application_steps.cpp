@@ -1,18 +1,25 @@
 #include "application_steps.h"
 
+#include "app/customers.h"
 #include "calibration/calibration.h"
 #include "core/context.h"
 #include "link/boot_type_form.h"
 #include "programming/program_form_new.h"
+#include "reading/applications.h"
+#include "ui/password_dialog.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 namespace kor {
 
 std::function<bool()> CalibrationPasswordGate(Context& ctx) {
-    // Until the password dialog is part of the program the modification level stays as read.
-    (void)ctx;
-    return [] { return false; };
+    return [&ctx] {
+        Password dialog(ctx, QApplication::activeWindow());
+        dialog.load();
+        dialog.exec();
+        return dialog.passwordAccepted();
+    };
 }
 
 ProgrammingRun::CalibrationImport CalibrationImportFor(Context& ctx, ProgramFormNEW& form,
@@ -30,7 +37,15 @@ ProgrammingRun::CalibrationImport CalibrationImportFor(Context& ctx, ProgramForm
 
 ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
     ProgrammingSequence::Steps steps;
-    steps.customers = [&ctx] { ProgramWithoutReading(ctx); };
+    steps.customers = [&ctx] {
+        Customers dialog(ctx, [&ctx] {
+            Applications form(ctx);
+            form.load();
+            form.exec();
+        });
+        dialog.load();
+        dialog.exec();
+    };
     steps.connectionCheck = [&ctx, resultPauseMs] {
         BootTypeForm form(ctx);
         if (resultPauseMs >= 0) form.setResultPauseMs(resultPauseMs);

@@ -11,7 +11,7 @@ namespace kor {
 struct Context;
 class ProgramFormNEW;
 
-// customers: until the Customers dialog is part of the program, programming without reading;
+// customers: the Customers dialog, with the reading window Applications behind it;
 // connectionCheck: BootTypeForm loaded and unloaded; programmingWindow: ProgramFormNEW, modal.
 // `resultPauseMs` is how long the connection window leaves its finding on screen (window tests pass 0).
 // The revision dialog's gate to the modification level: shows the password dialog and tells whether

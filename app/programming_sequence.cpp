@@ -11,15 +11,10 @@ namespace kor {
 namespace {
 // ProgrammingOption preset by the button: still 2 after the Customers dialog means nothing to program.
 constexpr quint8 kOptionPreset = 2;
-constexpr quint8 kOptionWithoutReading = 0;
 } // namespace
 
 ProgrammingSequence::ProgrammingSequence(const Context& ctx, Steps steps)
     : ctx_(ctx), steps_(std::move(steps)) {}
-
-void ProgramWithoutReading(const Context& ctx) {
-    ctx.pub.ProgrammingOption = kOptionWithoutReading;
-}
 
 void ProgrammingSequence::backToMainWindow(bool reloadCustomer) {
     // The Customers dialog may have narrowed the profile for this sequence only.

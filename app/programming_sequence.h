@@ -41,7 +41,4 @@ private:
     Steps steps_;
 };
 
-// Until the Customers dialog is part of the program: program without reading the calibration first.
-void ProgramWithoutReading(const Context& ctx);
-
 } // namespace kor

@@ -139,6 +139,16 @@ const std::vector<CliOption>& table() {
              o.baud = v;
              return QString();
          }},
+        {{{"backup-dir"},
+          "DIR",
+          "--backup-dir DIR",
+          "where read saves the calibration backup (default: the setting\n"
+          "\"BackupFolder\", else the user's data folder)"},
+         QStringLiteral("--backup-dir needs a folder"),
+         [](CliOptions& o, const QString& v) {
+             o.backupDir = v;
+             return v.isEmpty() ? QStringLiteral("--backup-dir needs a folder") : QString();
+         }},
         {{{"keep-calibration"},
           "",
           "--keep-calibration",

@@ -24,6 +24,7 @@ struct CliOptions {
     std::optional<QString> deviceType;     // --device-type TYPE
     std::optional<QString> customer;       // --customer CODE
     QString baud = QStringLiteral("9600"); // --baud 9600|38400 (read-window, write-window)
+    QString backupDir;                     // --backup-dir DIR (read)
     bool keepCalibration = false;          // --keep-calibration (program)
     QString calibrationFrom;               // --calibration-from BACKUP (program)
     QString saveListing;                   // --save-listing PATH (program)

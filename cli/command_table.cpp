@@ -8,10 +8,12 @@ extern const CliCommand kReadWindowCommand;
 extern const CliCommand kWriteWindowCommand;
 extern const CliCommand kBindCommand;
 extern const CliCommand kProgramCommand;
+extern const CliCommand kReadCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
-        &kCheckCommand, &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand, &kProgramCommand,
+        &kCheckCommand, &kReadWindowCommand, &kWriteWindowCommand,
+        &kBindCommand,  &kProgramCommand,    &kReadCommand,
     };
     return all;
 }

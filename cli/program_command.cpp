@@ -425,11 +425,11 @@ int runProgram(CliSession& session, const QStringList& args) {
 } // namespace
 
 ProgramReadStep& programReadStep() {
+    // A read that is not complete (or whose NORDAX adjustments did not reach the controller) stops the
+    // update before anything is erased, with the read's own exit status.
     static ProgramReadStep step = [](CliSession& session) {
-        session.err() << "kor-cli: program: --keep-calibration without --calibration-from needs the reading "
-                         "run, which this build does not have"
-                      << Qt::endl;
-        return ProgramReadResult{false, kExitUsage};
+        const int status = runReadingRun(session);
+        return ProgramReadResult{status == kExitOk, status};
     };
     return step;
 }

@@ -15,7 +15,10 @@ struct ProgramReadResult {
 };
 using ProgramReadStep = std::function<ProgramReadResult(CliSession&)>;
 
-// The step program uses; replaceable so that the reading engine is plugged in where it is built.
+// The step program uses (the reading run of kor-cli read); replaceable for tests.
 ProgramReadStep& programReadStep();
+
+// kor-cli read: the reading run with its output lines; the exit status of the action.
+int runReadingRun(CliSession& session);
 
 } // namespace kor::cli

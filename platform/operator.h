@@ -41,6 +41,11 @@ public:
     void show(const QString& text, Icon icon = Icon::None, const QString& title = kAppTitle) {
         message(text, title, icon, Buttons::Ok);
     }
+    // An OK message with details a person can unfold (a path, a reason).
+    void showWithDetails(const QString& text, const QString& details, Icon icon = Icon::None,
+                         const QString& title = kAppTitle) {
+        messageWithDetails(text, title, icon, Buttons::Ok, details);
+    }
     bool askYesNo(const QString& text, const QString& title = kAppTitle, Icon icon = Icon::Question) {
         return message(text, title, icon, Buttons::YesNo) == Answer::Yes;
     }

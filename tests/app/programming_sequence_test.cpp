@@ -94,15 +94,6 @@ TEST_F(ProgrammingSequenceTest, PathsThroughTheSequence) {
     }
 }
 
-// Until the Customers dialog is part of the program, the sequence programs without reading.
-TEST_F(ProgrammingSequenceTest, WithoutTheCustomersDialogTheConnectionCheckFollows) {
-    auto steps = scripted(0, QStringLiteral("NEWBOOT"));
-    steps.customers = [this] { ProgramWithoutReading(ctx); };
-    EXPECT_EQ(ProgrammingSequence(ctx, steps).run(), End::ProgrammingShown);
-    EXPECT_EQ(pub.ProgrammingOption, 0);
-    EXPECT_EQ(calls, QStringList({"connection", "programming", "main"}));
-}
-
 // A window that fails with an error nobody caught must not take the program down nor leave it without a
 // window: the operator is told once and the main window comes back.
 TEST_F(ProgrammingSequenceTest, AFailingStepIsReportedAndTheMainWindowComesBack) {

@@ -166,8 +166,9 @@ TEST(SimScenario, MalformedScenarioNamesFileAndLineAndFails) {
 
 TEST(SimScenario, EveryShippedScenarioLoads) {
     const QStringList names{
-        "new-bootloader.ini", "customer-bootloader.ini", "halvik-only.ini",      "monitor-path.ini",
-        "splitter-box.ini",   "switched-off.ini",        "bootloader-38400.ini", "reading.ini"};
+        "new-bootloader.ini",    "customer-bootloader.ini", "halvik-only.ini",       "monitor-path.ini",
+        "splitter-box.ini",      "switched-off.ini",        "bootloader-38400.ini",  "reading.ini",
+        "reading-415-38400.ini", "reading-7qrm.ini",        "reading-orvelanda.ini", "reading-splitter.ini"};
     for (const QString& name : names) {
         SimProcess sim(name);
         EXPECT_TRUE(sim.started()) << name.toStdString() << ": " << sim.error().toStdString();

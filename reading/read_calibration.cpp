@@ -1,0 +1,118 @@
+#include "read_calibration.h"
+
+#include "core/context.h"
+#include "core/customer_profile.h"
+#include "core/keys.h"
+#include "link/window_protocol.h"
+#include "read_list.h"
+
+namespace kor {
+
+namespace {
+
+const QString kModel7QRM = QStringLiteral("7QRM");
+const QString kModel415 = QStringLiteral("415 / 627");
+
+// The access codes that open the ORVELANDA controller's calibration windows.
+constexpr int kWinAccess502 = 502;
+constexpr int kWinAccess949 = 949;
+constexpr int kWinAccess506 = 506;
+
+const QString kIncomplete = QStringLiteral("Calibration reading incomplete.");
+
+struct ReadFailed {};
+
+} // namespace
+
+const QList<IdentificationWindow>& IdentificationWindows() {
+    static const QList<IdentificationWindow> all = {
+        {319, &Public::Window319Text, false, false, true},
+        {323, &Public::Window323Text, false, false, true},
+        {325, &Public::Window325Text, false, false, true},
+        {320, &Public::Window320Text, true, false, true},
+        {321, &Public::Window321Text, true, false, true},
+        {322, &Public::Window322Text, true, false, true},
+        {324, &Public::Window324Text, true, false, true},
+        {326, &Public::Window326Text, true, true, false},
+        {327, &Public::Window327Text, true, true, false},
+        {328, &Public::Window328Text, true, true, false},
+        {329, &Public::Window329Text, true, true, false},
+        {335, &Public::Window335Text, true, true, false},
+        {400, &Public::Window400Text, false, false, false},
+        {401, &Public::Window401Text, false, false, false},
+        {402, &Public::Window402Text, false, false, false},
+        {404, &Public::FirmwareCrcText, false, false, false},
+        {406, &Public::Window406Text, false, false, false},
+        {407, &Public::Window407Text, false, false, false},
+    };
+    return all;
+}
+
+void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, const QStringList& cbParam,
+                     CalibrationRead* read) {
+    Public& pub = ctx.pub;
+    Operator& op = ctx.op;
+    CalibrationRead local;
+    CalibrationRead& out = read ? *read : local;
+    out = CalibrationRead();
+
+    pub.CalEntryLast = qint16(cbWin.size() - 1);
+    const bool orvelanda = pub.CustomerCode == kCustomerOrvelanda;
+    const Keys keys = Keys::fromSettings(ctx.settings);
+    if (orvelanda) {
+        WriteWindow(line, pub, op, kWinAccess502, keys.BootCode.toLatin1(), false);
+        WriteWindow(line, pub, op, kWinAccess949, keys.ServiceCode949.toLatin1(), false);
+        WriteWindow(line, pub, op, kWinAccess506, keys.ServiceCode506.toLatin1(), false);
+    }
+
+    try {
+        int k = 0;
+        for (int i = 0; i < cbWin.size(); ++i) {
+            const QString& w = cbWin[i];
+            const QString param = cbParam.value(i);
+            QByteArray data;
+            if (IsWriteRecord(w)) {
+                QString value = param;
+                value.chop(1); // the closing "]"
+                WriteWindow(line, pub, op, w.mid(1).toInt(), value.toLatin1(), true);
+                continue;
+            }
+            const int window = w.toInt();
+            if (ReadWindow(line, pub, op, window, data, true) != kWinData) throw ReadFailed{};
+            if (data.isEmpty()) {
+                op.show(QStringLiteral("Invalid Calibration Data. Parameter ") + param +
+                            QStringLiteral(" is empty"),
+                        Icon::Critical);
+                return;
+            }
+            // The read list was checked when it was loaded: never more than CalParamValues holds.
+            const QString value = QString::fromLatin1(data);
+            pub.CalParamValues[k++] = value;
+            out.params << CalibrationRead::Param{window, param, value};
+        }
+
+        if (orvelanda) {
+            WriteWindow(line, pub, op, kWinAccess949, keys.ServiceCode949.toLatin1(), false);
+            WriteWindow(line, pub, op, kWinAccess506, keys.ServiceCode506.toLatin1(), false);
+        }
+
+        const bool nordax = pub.CustomerCode == kCustomerNordax;
+        const bool fullModel = pub.DeviceType != kModel7QRM && pub.DeviceType != kModel415;
+        for (const IdentificationWindow& id : IdentificationWindows()) {
+            if (id.customerOnly && !nordax) continue;
+            if (id.fullModelOnly && !fullModel) continue;
+            QByteArray data;
+            if (ReadWindow(line, pub, op, id.window, data, true) != kWinData) throw ReadFailed{};
+            const QString text = QString::fromLatin1(data);
+            out.windows << CalibrationRead::Window{id.window, text};
+            if (id.storesEmpty || !text.isEmpty()) pub.*(id.store) = text;
+        }
+    } catch (const ReadFailed&) {
+        op.show(kIncomplete, Icon::Critical);
+        return;
+    }
+    out.complete = true;
+    pub.ProgrammingOption = 1;
+}
+
+} // namespace kor

@@ -1,0 +1,51 @@
+#pragma once
+// ReadCalibration: the controller's calibration and identification, read through the window protocol of
+// its running application on an open line. The read list's records are worked through in list order
+// (reads and writes), then the identification windows are read; every value is checked. Only a complete
+// read sets ProgrammingOption to 1, the mark that a valid calibration backup exists.
+
+#include "core/public.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kor {
+
+class Line;
+struct Context;
+
+// What one ReadCalibration took from the controller, in the order it was read (also when it stopped
+// midway): the calibration backup and kor-cli write exactly this.
+struct CalibrationRead {
+    struct Param {
+        int window = 0;
+        QString name;
+        QString value;
+    };
+    struct Window {
+        int window = 0;
+        QString text; // as the controller answered it (empty answers included)
+    };
+    QList<Param> params;
+    QList<Window> windows;
+    bool complete = false;
+};
+
+// The identification windows in reading order, with the condition each is read under.
+struct IdentificationWindow {
+    int window;
+    QString Public::*store;
+    bool customerOnly;  // read only for customer "7477"
+    bool fullModelOnly; // also not for device types "7QRM" and "415 / 627"
+    bool storesEmpty;   // an empty answer is stored (otherwise the earlier value stays)
+};
+const QList<IdentificationWindow>& IdentificationWindows();
+
+// `cbWin` and `cbParam` are the read list's two fields (checked when the list was loaded). Messages:
+// "Calibration reading incomplete." and "Invalid Calibration Data. Parameter NAME is empty". Port
+// failures are thrown (PortError) to the caller.
+void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, const QStringList& cbParam,
+                     CalibrationRead* read = nullptr);
+
+} // namespace kor

@@ -1,0 +1,233 @@
+// The reading window's OK run (engine) against simulated pumps, with the config.cfg and read lists the
+// build puts beside the programs.
+
+#include "check_fixture.h"
+#include "reading/reading_run.h"
+#include "tests/platform/qt_print.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace kor {
+namespace {
+
+struct CaptionView : ReadingView {
+    QStringList captions;
+    void comPortCaption(const QString& caption) override { captions << caption; }
+};
+
+struct ReadFixture : test::SimFixture {
+    ReadFixture() {
+        ctx.appFolder = QCoreApplication::applicationDirPath();
+        store.set(kAppKORupgrader, QStringLiteral("BackupFolder"), backups());
+    }
+    QString backups() const { return dir.filePath(QStringLiteral("backups")); }
+    QStringList backupFiles() const { return QDir(backups()).entryList(QDir::Files); }
+    QByteArray backupText() const {
+        const QStringList files = backupFiles();
+        if (files.size() != 1) return QByteArray();
+        QFile f(QDir(backups()).filePath(files[0]));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The OK run for `device` under `customer`, the backup question answered Yes.
+    ReadingRun::End read(const QString& customer, const QString& device) {
+        pub.CustomerCode = customer;
+        pub.ProgrammingOption = 2;
+        run = std::make_unique<ReadingRun>(ctx, &view);
+        run->setCheckConnectionPauseMs(0);
+        if (!run->load()) return ReadingRun::End::NotRun;
+        op.queueAnswer(Answer::Yes);
+        return run->run(int(run->deviceCaptions().indexOf(device)));
+    }
+
+    CaptionView view;
+    std::unique_ptr<ReadingRun> run;
+};
+
+using ReadAgainstSim = ReadFixture;
+
+// NORDAX, general model: the list in order with its write record, every identification window, the
+// backup holding exactly what was read, then the adjustments (8 and 0 set to "0", 108 from "000006" to
+// "000004").
+TEST_F(ReadAgainstSim, ACompleteNordaxReadIsBackedUpAndAdjusted) {
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(view.captions, QStringList({"READING CALIBRATION"}));
+    EXPECT_EQ(pub.DeviceType, QStringLiteral("GP 300"));
+    EXPECT_EQ(pub.ReadListFile, QStringLiteral("gp300.lst"));
+    EXPECT_EQ(pub.HeaderLines[10], QStringLiteral(",ID_WORD,"));
+    EXPECT_EQ(pub.CalEntryLast, 4);
+    // The write record is not a name: the reads after it move up.
+    EXPECT_EQ(pub.CalParamNames.mid(0, 5),
+              QVector<QString>({"CAL_P_GAIN", "CAL_P_OFFSET", "CAL_TEMP_GAIN", "CAL_TEMP_OFFSET", ""}));
+    EXPECT_EQ(pub.CalParamValues.mid(0, 4), QVector<QString>({"1.2345", "250", "0.875", "3"}));
+    EXPECT_EQ(pub.Window319Text, QStringLiteral("80012345"));
+    EXPECT_EQ(pub.Window326Text, QStringLiteral("OP01"));
+    EXPECT_EQ(pub.Window335Text, QStringLiteral("2.50"));
+    EXPECT_EQ(pub.FirmwareCrcText, QStringLiteral("1234"));
+    EXPECT_EQ(pub.Window407Text, QStringLiteral("P1.03"));
+
+    ASSERT_EQ(op.shown.size(), 2u) << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(op.shown[1].text, QStringLiteral("Backup Calibration OK"));
+    EXPECT_EQ(op.shown[1].icon, Icon::Information);
+    EXPECT_EQ(op.shown[1].title, kAppTitle);
+    EXPECT_EQ(op.shown[1].details, run->backupPath());
+    ASSERT_EQ(backupFiles().size(), 1);
+    EXPECT_TRUE(backupFiles()[0].startsWith(QLatin1String("00004711_"))) << qPrintable(backupFiles()[0]);
+    const QList<QByteArray> lines = backupText().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "customer: 7477");
+    EXPECT_EQ(lines[1], "device-type: GP 300");
+    EXPECT_TRUE(lines[2].startsWith("tool: "));
+    EXPECT_TRUE(lines[3].startsWith("read-at: 20"));
+    EXPECT_EQ(lines.mid(4), QList<QByteArray>({"param 120 CAL_P_GAIN: 1.2345",
+                                               "param 121 CAL_P_OFFSET: 250",
+                                               "param 124 CAL_TEMP_GAIN: 0.875",
+                                               "param 125 CAL_TEMP_OFFSET: 3",
+                                               "window 319: 80012345",
+                                               "window 323: 00004711",
+                                               "window 325: A",
+                                               "window 320: KP415",
+                                               "window 321: S07",
+                                               "window 322: PS000123",
+                                               "window 324: B",
+                                               "window 326: OP01",
+                                               "window 327: L1B2",
+                                               "window 328: 20240115",
+                                               "window 329: 3",
+                                               "window 335: 2.50",
+                                               "window 400: 1A2B",
+                                               "window 401: 3C4D",
+                                               "window 402: 5E6F",
+                                               "window 404: 1234",
+                                               "window 406: R1.10",
+                                               "window 407: P1.03",
+                                               ""}));
+
+    const test::SimMemory m = sim->stop();
+    EXPECT_EQ(m.state.value("window.501"), QStringLiteral("7"));
+    EXPECT_EQ(m.state.value("window.8"), QStringLiteral("0"));
+    EXPECT_EQ(m.state.value("window.0"), QStringLiteral("0"));
+    EXPECT_EQ(m.state.value("window.108"), QStringLiteral("000004"));
+}
+
+// ORVELANDA: the access codes go to 502, 949, 506 before the list and to 949, 506 after it; only the
+// identification windows of every customer are read.
+TEST_F(ReadAgainstSim, OrvelandaWritesTheAccessCodesAroundTheList) {
+    ASSERT_TRUE(startSim(QStringLiteral("reading-orvelanda.ini"), {"--log"})) << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("9806"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(pub.Window323Text, QStringLiteral("ORV-00042"));
+    EXPECT_EQ(pub.HeaderLines[0], QStringLiteral(",ORV_IDWORD,"));
+    QStringList ids;
+    for (const auto& w : run->lastRead().windows)
+        ids << QString::number(w.window);
+    EXPECT_EQ(ids, QStringList({"319", "323", "325", "400", "401", "402", "404", "406", "407"}));
+    sim->stop();
+    QStringList order;
+    for (const QString& line : sim->logText().split(QLatin1Char('\n'))) {
+        for (const char* what : {"write win 502", "write win 949", "write win 506", "read win 120",
+                                 "read win 125", "read win 319"})
+            if (line.contains(QLatin1String(what)) && line.contains(QLatin1String("frame")))
+                order << QLatin1String(what);
+    }
+    EXPECT_EQ(order, QStringList({"write win 502", "write win 949", "write win 506", "read win 120",
+                                  "read win 125", "write win 949", "write win 506", "read win 319"}));
+}
+
+// "415 / 627" whose application runs at 38400: found by the first window-0 read at 38400, read for the
+// standard profile "3030" (no NORDAX adjustments, only the identification windows of every customer).
+TEST_F(ReadAgainstSim, A415At38400IsReadForTheStandardProfile) {
+    ASSERT_TRUE(startSim(QStringLiteral("reading-415-38400.ini"))) << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("415 / 627")), ReadingRun::End::Finished)
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(pub.CalParamValues.mid(0, 4), QVector<QString>({"0.9876", "312", "-7", "6200"}));
+    EXPECT_EQ(pub.HeaderLines[31], QStringLiteral(",HW_MODIF__5,"));
+    EXPECT_EQ(run->lastRead().windows.size(), 9);
+    const test::SimMemory m = sim->stop();
+    EXPECT_EQ(m.state.value("speed"), QStringLiteral("38400"));
+    EXPECT_EQ(m.state.value("window.501"), QStringLiteral("12"));
+    EXPECT_FALSE(m.state.contains("window.8"));
+}
+
+// "7QRM" is read without the window-0 check (this one does not know window 0); NORDAX then sets no
+// windows 8 and 0, and reads 326..335 not at all.
+TEST_F(ReadAgainstSim, A7QRMIsReadWithoutTheWindow0Check) {
+    ASSERT_TRUE(startSim(QStringLiteral("reading-7qrm.ini"))) << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("7477"), QStringLiteral("7QRM")), ReadingRun::End::Finished)
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(pub.CalParamValues.mid(0, 3), QVector<QString>({"100", "-250", "4095.5"}));
+    EXPECT_EQ(run->lastRead().windows.size(), 13);
+    const test::SimMemory m = sim->stop();
+    EXPECT_FALSE(m.state.contains("window.8"));
+    EXPECT_FALSE(m.state.contains("window.0"));
+    EXPECT_EQ(m.state.value("window.108"), QStringLiteral("000004"));
+}
+
+// A switched-off controller: seven unanswered window-0 reads, "CHECK CONNECTION", the window closes,
+// nothing read, no backup.
+TEST_F(ReadAgainstSim, SevenUnansweredReadsEndInCheckConnection) {
+    ASSERT_TRUE(startSimText(QStringLiteral("[controller]\npower = off\n"))) << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::NoConnection);
+    EXPECT_EQ(view.captions, QStringList({"CHECK CONNECTION"}));
+    EXPECT_EQ(pub.ProgrammingOption, 2);
+    EXPECT_FALSE(run->readAttempted());
+    EXPECT_TRUE(backupFiles().isEmpty());
+    EXPECT_EQ(op.texts(), QStringList({"Read the calibration parameters before updating?"}));
+}
+
+// A parameter that comes back empty stops the read with its name; an empty window 400 keeps the text
+// read before and does not stop it.
+TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
+    const QString pump =
+        QStringLiteral("[windows]\n0 = 1\n120 = 1.5\n121 = %1\n124 = 2\n125 = 3\n501 = 0\n400 = %2\n");
+    ASSERT_TRUE(startSimText(pump.arg(QStringLiteral("\"\""), QStringLiteral("1A2B"))))
+        << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
+    EXPECT_EQ(pub.ProgrammingOption, 2);
+    EXPECT_TRUE(
+        op.texts().contains(QStringLiteral("Invalid Calibration Data. Parameter CAL_P_OFFSET is empty")))
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(op.shown.back().icon, Icon::Critical);
+    EXPECT_TRUE(backupFiles().isEmpty());
+    EXPECT_EQ(run->lastRead().params.size(), 1);
+    EXPECT_EQ(pub.CalParamNames[1], QStringLiteral("CAL_P_OFFSET")); // the names are kept all the same
+    sim->stop();
+
+    op.clear();
+    pub.Window400Text = QStringLiteral("OLD");
+    pub.Window319Text = QStringLiteral("OLD");
+    ASSERT_TRUE(startSimText(pump.arg(QStringLiteral("7"), QStringLiteral("\"\""))))
+        << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(pub.Window400Text, QStringLiteral("OLD"));
+    EXPECT_EQ(pub.Window319Text, QStringLiteral("80012345"));
+    EXPECT_TRUE(backupText().contains("\nwindow 400:\n")) << backupText().toStdString();
+}
+
+// A backup that cannot be written: the path and the reason, and no calibration to import later.
+TEST_F(ReadAgainstSim, ABackupThatCannotBeWrittenTakesTheReadBack) {
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    store.set(kAppKORupgrader, QStringLiteral("BackupFolder"), dir.filePath(QStringLiteral("blocked/sub")));
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
+    EXPECT_EQ(pub.ProgrammingOption, 2);
+    EXPECT_TRUE(run->backupFailed());
+    EXPECT_FALSE(op.texts().contains(QStringLiteral("Backup Calibration OK")));
+    EXPECT_EQ(op.shown.back().icon, Icon::Critical);
+    EXPECT_TRUE(op.shown.back().text.contains(dir.filePath(QStringLiteral("blocked/sub/00004711_"))))
+        << qPrintable(op.shown.back().text);
+}
+
+} // namespace
+} // namespace kor

@@ -1,0 +1,403 @@
+// config.cfg, read lists, the OK run's refusals and the calibration backup, without a controller.
+
+#include "reading/calibration_backup.h"
+#include "reading/read_list.h"
+#include "reading/reading_config.h"
+#include "reading/reading_run.h"
+#include "tests/reading/reading_fixture.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+using namespace kor;
+using kor::test::crlf;
+using kor::test::ReadingTest;
+using kor::test::smallConfig;
+
+namespace {
+
+class ReadingConfigTest : public ReadingTest {};
+class ReadListTest : public ReadingTest {};
+class ReadingRunTest : public ReadingTest {};
+
+QStringList replaced(QStringList lines, int index, const QString& with) {
+    lines[index] = with;
+    return lines;
+}
+QStringList removed(QStringList lines, int index) {
+    lines.removeAt(index);
+    return lines;
+}
+
+} // namespace
+
+// Every malformed configuration ends in one message naming the file (and the line where there is one);
+// the program-wide values stay as they were and no port is asked for.
+TEST_F(ReadingConfigTest, MalformedConfigurationIsReportedWithFileAndLine) {
+    QStringList tooManyHeaderLines = smallConfig();
+    for (int i = 0; i < kHeaderLineCount; ++i)
+        tooManyHeaderLines.insert(10, QStringLiteral(",ID_WORD,"));
+    const struct {
+        const char* name;
+        std::optional<QStringList> config; // nothing: no config.cfg
+        QString customer;
+        int device; // -2: the load itself fails; else the OK run for this option
+        int line;   // 0: no line
+        const char* says;
+    } cases[] = {
+        {"no config.cfg", std::nullopt, "7477", -2, 0, "not found"},
+        {"no [CUSTOMER]", removed(smallConfig(), 0), "7477", -2, 2, "[CUSTOMER]"},
+        {"a section before [CUSTOMER]", QStringList{"[X]"} + smallConfig(), "7477", -2, 1, "[CUSTOMER]"},
+        {"customer count not a digit", replaced(smallConfig(), 1, "x"), "7477", -2, 2, "one digit"},
+        {"customer count too big", replaced(smallConfig(), 1, "3"), "7477", -2, 2, "3 customer sections"},
+        {"customer count too small", replaced(smallConfig(), 1, "1"), "7477", -2, 2, "1 customer sections"},
+        {"no [HEADER]", replaced(smallConfig(), 7, "[HEAD]"), "7477", -2, 0, "[HEADER]"},
+        {"header count too big", replaced(smallConfig(), 8, "4"), "7477", -2, 9, "4 header sections"},
+        {"last header section not closed", removed(smallConfig(), 14), "7477", -2, 13, "not followed"},
+        {"no section for the customer", smallConfig(), "9806", -2, 0, "\"9806\""},
+        {"device line without fields", replaced(smallConfig(), 3, "GP 300"), "7477", -2, 4, "device line"},
+        {"more devices than header names",
+         QStringList(smallConfig()).mid(0, 5) + QStringList{"X,x.lst,GEN", "Y,y.lst,GEN"} +
+             QStringList(smallConfig()).mid(5),
+         "7477", -2, 7, "more device lines"},
+        {"header section that does not occur", replaced(smallConfig(), 3, "GP 300,gp.lst,NOPE"), "7477", 0, 4,
+         "[NOPE] does not occur"},
+        {"header section of more than 51 lines", tooManyHeaderLines, "7477", 0, 10, "more than 51 lines"},
+        {"caption whose first occurrence has no read list",
+         replaced(replaced(smallConfig(), 3, "A,B,GEN"), 6, "B,b.lst,GEN"), "3030", 0, 4,
+         "no read list file"},
+        {"OK with no option chosen", smallConfig(), "7477", -1, 0, "no device type chosen"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path(kConfigFileName));
+        if (c.config) write(kConfigFileName, crlf(*c.config));
+        write(QStringLiteral("gp.lst"), "120,CAL_GAIN\r\n");
+        Public fresh;
+        fresh.CustomerCode = c.customer;
+        fresh.DeviceType = QStringLiteral("before");
+        fresh.HeaderLines[0] = QStringLiteral("kept");
+        fresh.ProgrammingOption = 2;
+        op.clear();
+        linesMade = 0;
+        Context local{fresh, settings, op, dir.path(), ctx.lineFactory, {}};
+        ReadingRun run(local);
+        const bool loaded = run.load();
+        EXPECT_EQ(loaded, c.device != -2) << c.name;
+        if (loaded) {
+            EXPECT_EQ(run.run(c.device), ReadingRun::End::Refused) << c.name;
+        }
+        ASSERT_EQ(op.shown.size(), 1u) << c.name << ": " << op.texts().join(" | ").toStdString();
+        const auto& shown = op.shown[0];
+        EXPECT_EQ(shown.icon, Icon::Critical) << c.name;
+        EXPECT_EQ(shown.title, QStringLiteral("Error")) << c.name;
+        const QString where = c.line > 0 ? path(kConfigFileName) + QStringLiteral(", line %1: ").arg(c.line)
+                                         : path(kConfigFileName) + QStringLiteral(": ");
+        EXPECT_TRUE(shown.text.startsWith(where) || (c.device == -1 && !loaded))
+            << c.name << ": " << shown.text.toStdString();
+        EXPECT_TRUE(shown.text.contains(QLatin1String(c.says))) << c.name << ": " << shown.text.toStdString();
+        EXPECT_EQ(fresh.DeviceType, QStringLiteral("before")) << c.name;
+        EXPECT_EQ(fresh.HeaderLines[0], QStringLiteral("kept")) << c.name;
+        EXPECT_FALSE(fresh.HeaderLinesPending) << c.name;
+        EXPECT_EQ(fresh.ProgrammingOption, 2) << c.name;
+        EXPECT_EQ(linesMade, 0) << c.name;
+    }
+}
+
+// The customer's section by code, the count line's one character, HeaderSectionNames, and the read list
+// of the first "<caption>," in the whole file.
+TEST_F(ReadingConfigTest, SectionsCountsAndTheFirstOccurrenceRule) {
+    QStringList lines = smallConfig();
+    lines[1] = QStringLiteral("23"); // read as 2
+    lines[6] = QStringLiteral("7QRM,other.lst,P415");
+    ConfigProblem problem;
+    auto nordax = ReadingConfig::parse(QString::fromLatin1(crlf(lines)), "config.cfg", "7477", &problem);
+    ASSERT_TRUE(nordax) << problem.text().toStdString();
+    EXPECT_EQ(nordax->captions(), QStringList({"GP 300", "7QRM"}));
+    EXPECT_EQ(nordax->headerCount(), 2);
+    EXPECT_EQ(nordax->headerSectionNames(), QStringList({"GEN", "GEN", ""}));
+
+    auto standard = ReadingConfig::parse(QString::fromLatin1(crlf(lines)), "config.cfg", "3030", &problem);
+    ASSERT_TRUE(standard) << problem.text().toStdString();
+    EXPECT_EQ(standard->captions(), QStringList({"7QRM"}));
+    const auto device = standard->device(0, &problem);
+    ASSERT_TRUE(device) << problem.text().toStdString();
+    // The NORDAX line comes first: its read list counts; the header section is this line's own.
+    EXPECT_EQ(device->readListFile, QStringLiteral("q.lst"));
+    EXPECT_EQ(device->headerSection, QStringLiteral("P415"));
+    EXPECT_EQ(device->headerLines, QVector<QString>({",SERIAL_NUM_W1,"}));
+
+    EXPECT_EQ(CustomerCodeOfSection("NORDAX"), "7477");
+    EXPECT_EQ(CustomerCodeOfSection("ORVELANDA"), "9806");
+    EXPECT_EQ(CustomerCodeOfSection("TOLVEN"), QString());
+    EXPECT_EQ(CustomerCodeOfSection("3030"), "3030");
+}
+
+// The config.cfg shipped beside the tool (the build copies it beside the programs): every customer's devices,
+// and header keys of the lengths the identity layouts replace (G 9 characters, S 12, P 15, 15, 20, 27, 21,
+// 17, 13 per field).
+TEST_F(ReadingConfigTest, TheShippedConfigurationFitsTheIdentityLayouts) {
+    const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath("config.cfg");
+    const struct {
+        const char* customer;
+        QStringList devices;
+    } customers[] = {{"7477", {"415 / 627", "7QRM", "Splitter Box", "GP 300"}},
+                     {"9806", {"GP 300", "415 / 627", "7QRM", "Splitter Box"}},
+                     {"", {"GP 300", "Splitter Box", "415 / 627", "7QRM"}},
+                     {"3030", {"415 / 627", "7QRM", "GP 300", "Splitter Box"}}};
+    for (const auto& c : customers) {
+        ConfigProblem problem;
+        const auto config = ReadingConfig::load(shipped, QLatin1String(c.customer), &problem);
+        ASSERT_TRUE(config) << problem.text().toStdString();
+        EXPECT_EQ(config->captions(), c.devices) << c.customer;
+        for (int i = 0; i < c.devices.size(); ++i) {
+            const auto device = config->device(i, &problem);
+            ASSERT_TRUE(device) << problem.text().toStdString();
+            EXPECT_TRUE(QFile::exists(QFileInfo(shipped).dir().filePath(device->readListFile)))
+                << device->readListFile.toStdString();
+            QList<int> lengths;
+            for (const QString& line : device->headerLines)
+                lengths << int(line.size());
+            QList<int> want;
+            if (QLatin1String(c.customer) == QLatin1String("9806")) {
+                want = QList<int>(3, 12);
+            } else if (device->deviceType == QLatin1String("415 / 627")) {
+                for (const auto& [length, words] :
+                     {std::pair{15, 5}, {15, 5}, {20, 5}, {27, 2}, {21, 5}, {17, 5}, {13, 5}})
+                    want += QList<int>(words, length);
+            } else {
+                want = QList<int>(11, 9);
+            }
+            EXPECT_EQ(lengths, want) << c.customer << " " << device->deviceType.toStdString();
+            QStringList win, param;
+            EXPECT_TRUE(
+                LoadReadList(QFileInfo(shipped).dir().filePath(device->readListFile), win, param, &problem))
+                << problem.text().toStdString();
+            EXPECT_TRUE(win.size() > 0);
+        }
+    }
+}
+
+TEST_F(ReadListTest, FieldsRecordsAndRefusals) {
+    EXPECT_EQ(SplitDelimitedLine(" 120 , \"CAL, GAIN\" "), QStringList({"120", "CAL, GAIN"}));
+    EXPECT_EQ(SplitDelimitedLine("[501,12]"), QStringList({"[501", "12]"}));
+
+    const struct {
+        const char* name;
+        QByteArray list;
+        int line; // 0: accepted
+        const char* says;
+    } cases[] = {
+        {"reads and a write", "120,CAL_GAIN\r\n[501,12]\r\n\r\n121 , \"CAL_OFFSET\"\n", 0, ""},
+        {"a window field that is not a number", "120,A\r\n12a,B\r\n", 2, "\"12a\" is not a window number"},
+        {"a window beyond 999", "1000,A\r\n", 1, "not a window number"},
+        {"a write record's window not a number", "[5x1,12]\r\n", 1, "is not \"[\" and a window number"},
+        {"a write record without \"]\"", "[501,12\r\n", 1, "ends with \"]\""},
+        {"three fields", "120,A,B\r\n", 1, "not 3"},
+        {"one field", "120\r\n", 1, "not 1"},
+    };
+    for (const auto& c : cases) {
+        write(QStringLiteral("list.lst"), c.list);
+        QStringList win{"7"}, param{"OLD"};
+        ConfigProblem problem;
+        const bool ok = LoadReadList(path("list.lst"), win, param, &problem);
+        EXPECT_EQ(ok, c.line == 0) << c.name;
+        if (c.line == 0) {
+            EXPECT_EQ(win, QStringList({"7", "120", "[501", "121"})) << c.name;
+            EXPECT_EQ(param, QStringList({"OLD", "CAL_GAIN", "12]", "CAL_OFFSET"})) << c.name;
+            continue;
+        }
+        EXPECT_EQ(problem.line, c.line) << c.name;
+        EXPECT_TRUE(problem.text().startsWith(path("list.lst") + QStringLiteral(", line %1: ").arg(c.line)))
+            << problem.text().toStdString();
+        EXPECT_TRUE(problem.what.contains(QLatin1String(c.says)))
+            << c.name << ": " << problem.what.toStdString();
+        EXPECT_EQ(win, QStringList({"7"})) << c.name; // nothing appended
+    }
+}
+
+// CalParamNames and CalParamValues hold 1001 read records: exactly that many are taken (write records do
+// not count), one more is refused at the line that makes it one too many, also when the list is loaded
+// a second time onto what the window already holds.
+TEST_F(ReadListTest, AtMost1001ReadRecords) {
+    QByteArray list = "[501,1]\r\n";
+    for (int i = 0; i < kMaxReadRecords; ++i)
+        list += QByteArray::number(100 + i % 800) + ",P" + QByteArray::number(i) + "\r\n";
+    write(QStringLiteral("full.lst"), list);
+    QStringList win, param;
+    ConfigProblem problem;
+    ASSERT_TRUE(LoadReadList(path("full.lst"), win, param, &problem)) << problem.text().toStdString();
+    EXPECT_EQ(win.size(), kMaxReadRecords + 1);
+
+    write(QStringLiteral("over.lst"), list + "120,ONE_MORE\r\n");
+    win.clear();
+    param.clear();
+    EXPECT_FALSE(LoadReadList(path("over.lst"), win, param, &problem));
+    EXPECT_EQ(problem.line, kMaxReadRecords + 2);
+    EXPECT_TRUE(problem.what.contains(QLatin1String("more than 1001 read records")));
+    EXPECT_TRUE(win.isEmpty());
+
+    QByteArray half;
+    for (int i = 0; i < 600; ++i)
+        half += "120,P\r\n";
+    write(QStringLiteral("half.lst"), half);
+    ASSERT_TRUE(LoadReadList(path("half.lst"), win, param, &problem));
+    EXPECT_FALSE(LoadReadList(path("half.lst"), win, param, &problem));
+    EXPECT_EQ(problem.line, 402); // 600 + 402 = 1002
+    EXPECT_EQ(win.size(), 600);
+}
+
+// The mends: a read list the read could not go through is refused when OK loads it, before the question
+// and before any port; the values of the program stay.
+TEST_F(ReadingRunTest, AMalformedReadListIsRefusedBeforeTheQuestionAndAnyPort) {
+    write(kConfigFileName, crlf(smallConfig()));
+    for (const QByteArray& list :
+         {QByteArray("120,A\r\nABC,B\r\n"), QByteArray("120,A\r\n").repeated(1002)}) {
+        write(QStringLiteral("gp.lst"), list);
+        op.clear();
+        pub.CustomerCode = QStringLiteral("7477");
+        pub.DeviceType.clear();
+        pub.ProgrammingOption = 2;
+        ReadingRun run(ctx);
+        ASSERT_TRUE(run.load());
+        EXPECT_EQ(run.run(0), ReadingRun::End::Refused);
+        ASSERT_EQ(op.shown.size(), 1u);
+        EXPECT_TRUE(op.shown[0].text.startsWith(path("gp.lst") + QStringLiteral(", line ")))
+            << op.shown[0].text.toStdString();
+        EXPECT_EQ(pub.ProgrammingOption, 2);
+        EXPECT_TRUE(pub.DeviceType.isEmpty());
+        EXPECT_TRUE(run.cbWin.isEmpty());
+        EXPECT_EQ(linesMade, 0);
+    }
+}
+
+TEST_F(ReadingRunTest, AMissingReadListEndsTheRunAndTheWindowStaysOpen) {
+    write(kConfigFileName, crlf(smallConfig()));
+    pub.CustomerCode = QStringLiteral("7477");
+    pub.ProgrammingOption = 2;
+    ReadingRun run(ctx);
+    ASSERT_TRUE(run.load());
+    EXPECT_EQ(run.run(1), ReadingRun::End::ReadListMissing);
+    ASSERT_EQ(op.shown.size(), 1u);
+    EXPECT_EQ(op.shown[0].text, QStringLiteral("File: ") + path("q.lst") + QStringLiteral(" not found"));
+    EXPECT_EQ(op.shown[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(op.shown[0].icon, Icon::None);
+    EXPECT_EQ(pub.DeviceType, QStringLiteral("7QRM"));
+    EXPECT_EQ(pub.ReadListFile, QStringLiteral("q.lst"));
+    EXPECT_TRUE(pub.HeaderLinesPending);
+    EXPECT_EQ(pub.HeaderLines[1], QStringLiteral(",ID_WORD,"));
+    EXPECT_EQ(pub.ProgrammingOption, 2);
+}
+
+// No: ProgrammingOption 0 and no port outside NORDAX; Yes with an empty list: 1 without a port and without
+// "Backup Calibration OK". Every OK appends the list to cbWin and cbParam once more.
+TEST_F(ReadingRunTest, TheAnswersWithoutAController) {
+    write(kConfigFileName, crlf(smallConfig()));
+    write(QStringLiteral("gp.lst"), "120,A\r\n[501,3]\r\n121,B\r\n");
+    pub.CustomerCode = QStringLiteral("3030");
+    pub.ProgrammingOption = 2;
+    ReadingRun run(ctx);
+    ASSERT_TRUE(run.load());
+    EXPECT_EQ(run.run(0), ReadingRun::End::Finished);
+    EXPECT_EQ(pub.ProgrammingOption, 0);
+    EXPECT_EQ(run.run(0), ReadingRun::End::Finished);
+    EXPECT_EQ(run.cbWin, QStringList({"120", "[501", "121", "120", "[501", "121"}));
+    EXPECT_EQ(run.cbParam, QStringList({"A", "3]", "B", "A", "3]", "B"}));
+    ASSERT_EQ(op.shown.size(), 2u);
+    EXPECT_EQ(op.shown[0].text, QStringLiteral("Read the calibration parameters before updating?"));
+    EXPECT_EQ(op.shown[0].title, QStringLiteral("Backup Calibration"));
+    EXPECT_EQ(op.shown[0].icon, Icon::Question);
+    EXPECT_EQ(op.shown[0].buttons, Buttons::YesNo);
+
+    write(QStringLiteral("gp.lst"), "");
+    op.clear();
+    pub.ProgrammingOption = 2;
+    ReadingRun empty(ctx);
+    ASSERT_TRUE(empty.load());
+    op.queueAnswer(Answer::Yes);
+    EXPECT_EQ(empty.run(0), ReadingRun::End::Finished);
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(op.texts(), QStringList({"Read the calibration parameters before updating?"}));
+    EXPECT_TRUE(empty.backupPath().isEmpty());
+    EXPECT_EQ(linesMade, 0);
+}
+
+// An OK served while a run waits in one of its yields is refused: no second run, no second port.
+TEST_F(ReadingRunTest, ASecondOkWhileARunIsInProgressIsRefused) {
+    write(kConfigFileName, crlf(smallConfig()));
+    write(QStringLiteral("gp.lst"), "120,A\r\n");
+    // COM1 leads nowhere: the first run ends at its port.
+    settings.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), path("ttyNone"));
+    struct View : ReadingView {
+        ReadingRun* run = nullptr;
+        std::optional<ReadingRun::End> nested;
+        void connectionShown(bool shown) override {
+            if (shown && !nested) nested = run->run(0);
+        }
+    } view;
+    pub.CustomerCode = QStringLiteral("3030");
+    ReadingRun run(ctx, &view);
+    view.run = &run;
+    ASSERT_TRUE(run.load());
+    op.queueAnswer(Answer::Yes);
+    EXPECT_EQ(run.run(0), ReadingRun::End::PortFailed);
+    ASSERT_TRUE(view.nested);
+    EXPECT_EQ(*view.nested, ReadingRun::End::Busy);
+    EXPECT_EQ(op.beeps, 1);
+    EXPECT_EQ(run.cbWin, QStringList({"120"})); // loaded once
+    EXPECT_EQ(op.texts().last(), QStringLiteral("Port COM1 already open"));
+    EXPECT_FALSE(run.running());
+}
+
+TEST(CalibrationBackup, FileNameTextAndAFailedWrite) {
+    const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2), QTimeZone(3600));
+    const struct {
+        const char* serial;
+        const char* name;
+    } names[] = {{"00004711", "00004711_20261213-070102.txt"},
+                 {"SPB/0815", "SPB_0815_20261213-070102.txt"},
+                 {"", "xxx_20261213-070102.txt"},
+                 {"..", "xxx_20261213-070102.txt"},
+                 {"a b\\c:d", "a_b_c_d_20261213-070102.txt"}};
+    for (const auto& n : names)
+        EXPECT_EQ(BackupFileName(QLatin1String(n.serial), at), QLatin1String(n.name)) << n.serial;
+
+    CalibrationRead read;
+    read.params = {{120, "CAL_GAIN", "1.2345"}, {121, "CAL OFFSET", "-12"}};
+    read.windows = {{319, "80012345"}, {400, ""}};
+    read.complete = true;
+    const QByteArray text = BackupText("7477", "415 / 627", read, at);
+    const QByteArray want = "customer: 7477\n"
+                            "device-type: 415 / 627\n"
+                            "tool: " +
+                            QByteArray::number(KOR_VERSION_MAJOR) + "." +
+                            QByteArray::number(KOR_VERSION_MINOR) + "." +
+                            QByteArray::number(KOR_VERSION_REVISION) +
+                            "\n"
+                            "read-at: 2026-12-13T07:01:02+01:00\n"
+                            "param 120 CAL_GAIN: 1.2345\n"
+                            "param 121 CAL OFFSET: -12\n"
+                            "window 319: 80012345\n"
+                            "window 400:\n";
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(BackupText("", "GP 300", CalibrationRead(), at).left(10), QByteArray("customer:\n"));
+
+    QTemporaryDir dir;
+    const BackupResult first = WriteCalibrationBackup(dir.path(), "7477", "415 / 627", "00004711", read, at);
+    ASSERT_TRUE(first.ok) << first.reason.toStdString();
+    QFile f(first.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), want);
+    const BackupResult second = WriteCalibrationBackup(dir.path(), "7477", "415 / 627", "00004711", read, at);
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(QFileInfo(second.path).fileName(), QStringLiteral("00004711_20261213-070102-2.txt"));
+
+    // A folder that cannot exist: a file stands where it would be.
+    QFile blocker(dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const BackupResult failed =
+        WriteCalibrationBackup(dir.filePath("blocked/sub"), "", "GP 300", "1", read, at);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.reason.isEmpty());
+    EXPECT_TRUE(failed.path.startsWith(dir.filePath("blocked/sub/")));
+}
