@@ -47,20 +47,6 @@ QString operationName(ResultLabel label) {
     return QString();
 }
 
-QString outcomeWord(Outcome o) {
-    switch (o) {
-    case Outcome::NotRun:
-        return QStringLiteral("SKIPPED");
-    case Outcome::Running:
-        return QStringLiteral("RUN");
-    case Outcome::Pass:
-        return QStringLiteral("PASS");
-    case Outcome::Fail:
-        return QStringLiteral("FAIL");
-    }
-    return QString();
-}
-
 // On a terminal a bar that redraws itself (percent, records per second, time left); into a file or pipe
 // plain progress lines, at most one a second.
 class StderrProgress : public OperationProgress {

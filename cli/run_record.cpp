@@ -5,7 +5,6 @@
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
 
-#include <QFileInfo>
 #include <utility>
 
 namespace kor::cli {
@@ -25,10 +24,6 @@ const std::pair<RunColumn, const char*> kPrintedOutcomes[] = {
     {RunColumn::HvRun, "hv-run"},
 };
 
-QString listing(const QString& path) {
-    return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-}
-
 } // namespace
 
 void appendRunRecord(CliSession& session, const QDateTime& startedAt, double seconds, int exitCode) {
@@ -37,24 +32,13 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     RunRecord r;
     r.startedAt = startedAt;
     r.durationSeconds = seconds;
-    r.toolVersion =
-        QStringLiteral("%1.%2.%3").arg(KOR_VERSION_MAJOR).arg(KOR_VERSION_MINOR).arg(KOR_VERSION_REVISION);
+    r.toolVersion = toolVersion();
     r.station = stationName();
     const int port = session.context().portNumber();
     r.comPort = QString::number(port);
     r.devicePath = o.device.isEmpty() ? PortMap(session.settings()).deviceFor(port) : o.device;
-    r.customer = pub.CustomerCode;
-    r.deviceType = pub.DeviceType;
-    r.partNumber = pub.Window319Text;
-    r.serialNumber = pub.Window323Text;
+    fillFromPublic(r, pub);
     r.bootloader = session.bootloaderName();
-    r.lineSettings = pub.PortSettings;
-    r.programListing = listing(pub.ProgramFilePath);
-    r.parameterListing = listing(pub.ParameterFilePath);
-    r.hvListing = listing(pub.ProgramHVFilePath);
-    r.programSha256 = fileSha256(r.programListing);
-    r.parameterSha256 = fileSha256(r.parameterListing);
-    r.hvSha256 = fileSha256(r.hvListing);
     for (const auto& [column, key] : kPrintedOutcomes) {
         const QString printed = session.printed(QString::fromLatin1(key));
         // "RUN" would mean the run stopped in the middle of the step: that step failed.

@@ -1,5 +1,6 @@
 #include "run_log.h"
 
+#include "core/public.h"
 #include "platform/settings_store.h"
 
 #include <QCryptographicHash>
@@ -150,6 +151,27 @@ QString fileSha256(const QString& path) {
 
 QString stationName() {
     return QSysInfo::machineHostName();
+}
+
+QString toolVersion() {
+    return QStringLiteral("%1.%2.%3").arg(KOR_VERSION_MAJOR).arg(KOR_VERSION_MINOR).arg(KOR_VERSION_REVISION);
+}
+
+void fillFromPublic(RunRecord& r, const Public& pub) {
+    auto absolute = [](const QString& path) {
+        return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    };
+    r.customer = pub.CustomerCode;
+    r.deviceType = pub.DeviceType;
+    r.partNumber = pub.Window319Text;
+    r.serialNumber = pub.Window323Text;
+    r.lineSettings = pub.PortSettings;
+    r.programListing = absolute(pub.ProgramFilePath);
+    r.parameterListing = absolute(pub.ParameterFilePath);
+    r.hvListing = absolute(pub.ProgramHVFilePath);
+    r.programSha256 = fileSha256(r.programListing);
+    r.parameterSha256 = fileSha256(r.parameterListing);
+    r.hvSha256 = fileSha256(r.hvListing);
 }
 
 QString RunLog::resolvePath(const SettingsStore& settings, const QString& override) {

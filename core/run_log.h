@@ -15,6 +15,7 @@
 namespace kor {
 
 class SettingsStore;
+struct Public;
 
 // The setting (application KORupgrader, section Settings) that names the log file.
 inline const QString kRunLogKey = QStringLiteral("RunLog");
@@ -71,6 +72,11 @@ QList<QStringList> parseCsv(const QByteArray& text);
 QString fileSha256(const QString& path);
 // This PC's name for the `station` column.
 QString stationName();
+// "1.1.9": the version of this build.
+QString toolVersion();
+// The columns that come from the program-wide state once a run is over: customer, device type, part and
+// serial number (when read), line settings, each listing's absolute path and SHA-256.
+void fillFromPublic(RunRecord& record, const Public& pub);
 
 struct RunCounts {
     int pass = 0;

@@ -12,6 +12,7 @@ Answer GuiOperator::message(const QString& text, const QString& title, Icon icon
 
 Answer GuiOperator::messageWithDetails(const QString& text, const QString& title, Icon icon, Buttons buttons,
                                        const QString& details) {
+    notify(text, icon);
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? kAppTitle : title);
     box.setText(text);

@@ -24,6 +24,7 @@ Answer ScriptedOperator::messageWithDetails(const QString& text, const QString& 
     } else {
         a = buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? defaultYesNo_ : Answer::Cancel;
     }
+    notify(text, icon);
     shown.push_back({text, title, icon, buttons, a, details});
     if (echo_) echo_(shown.back());
     return a;

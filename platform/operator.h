@@ -49,6 +49,20 @@ public:
     bool askYesNo(const QString& text, const QString& title = kAppTitle, Icon icon = Icon::Question) {
         return message(text, title, icon, Buttons::YesNo) == Answer::Yes;
     }
+
+    // Told of every message as it is shown (the run log keeps the first failure of a run). One listener
+    // at a time; an empty function removes it.
+    using Listener = std::function<void(const QString& text, Icon icon)>;
+    void setListener(Listener listener) { listener_ = std::move(listener); }
+
+protected:
+    // Implementations call this for every message they show.
+    void notify(const QString& text, Icon icon) const {
+        if (listener_) listener_(text, icon);
+    }
+
+private:
+    Listener listener_;
 };
 
 // "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"

@@ -163,6 +163,7 @@ public:
         bar_->setMaximum(qMax(0, maximum));
         estimate_.start(maximum, Clock::seconds());
         bar_->setFormat(estimate_.barText());
+        bar_->setTextVisible(true);
     }
     void setValue(int value) override {
         bar_->setValue(qBound(bar_->minimum(), value, bar_->maximum()));
@@ -202,7 +203,7 @@ private:
 };
 
 ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), MSComm1(ctx.newLine()) {
+    : QDialog(parent), ctx_(ctx), MSComm1(ctx.newLine()), recorder_(ctx) {
     setObjectName(QStringLiteral("ProgramFormNEW"));
     setWindowTitle(QStringLiteral("Program Device"));
     buildControls();
@@ -393,6 +394,9 @@ QWidget* ProgramFormNEW::buildControllerHalf() {
     }
     ComPort = panel("ComPort");
     v->addWidget(ComPort);
+    LabelCounts = named(new QLabel, "LabelCounts");
+    LabelCounts->setAlignment(Qt::AlignCenter);
+    v->addWidget(LabelCounts);
     v->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -602,6 +606,7 @@ void ProgramFormNEW::formLoad() {
     ctx_.pub.ParameterFilePath = setting(kKeyParameter).trimmed();
 
     ComPort->setText(comPortCaption(ctx_.pub.PortNumberText, ctx_.pub.PortSettings, ctx_.pub.SerialAddress));
+    showCounts();
 
     showPath(ProgTxt, ctx_.pub.ProgramFilePath);
     showPath(ParTxt, ctx_.pub.ParameterFilePath);
@@ -809,7 +814,7 @@ void ProgramFormNEW::setCalibrationImport(ProgrammingRun::CalibrationImport hook
 
 void ProgramFormNEW::onStartCommandClick() {
     // The CRC button's pass has the line (an option box clicked meanwhile enables START again).
-    if (verification_->isRunning()) return;
+    if (lineBusy()) return;
     RunOptions o;
     o.CheckFlash = CheckFlash->isChecked();
     o.CheckEeprom = CheckEeprom->isChecked();
@@ -819,7 +824,68 @@ void ProgramFormNEW::onStartCommandClick() {
     o.CheckEepromEnabled = CheckEeprom->isEnabled();
     o.VREFText = VREFText->text();
     o.VEText = VEText->text();
+    // A START refused for want of an option is no unit's run; every other START is one record.
+    const bool recorded = o.CheckFlash || o.CheckEeprom || o.CheckRunAppl;
+    if (recorded) recorder_.begin();
     run_->StartCommand(o);
+    if (recorded) recordRun(o);
+}
+
+void ProgramFormNEW::recordRun(const RunOptions& o) {
+    RunRecord& r = recorder_.record();
+    auto put = [&](RunColumn column, ResultLabel label) {
+        r.outcome(column) = outcomeWord(run_->outcome(label));
+    };
+    if (o.CheckFlash) {
+        put(RunColumn::FlashErase, ResultLabel::FlashErase);
+        put(RunColumn::FlashProgram, ResultLabel::FlashProgram);
+    }
+    // On the monitor path the EEPROM is written by the CRC pass, which keeps its own record.
+    const bool monitorPath = o.CheckEeprom && !ctx_.pub.BootOffersEeprom;
+    if (o.CheckEeprom && !monitorPath) {
+        put(RunColumn::EepromErase, ResultLabel::EepromErase);
+        put(RunColumn::EepromProgram, ResultLabel::EepromProgram);
+    }
+    if (o.CheckRunAppl) {
+        Outcome started = run_->applicationOutcome();
+        // On the monitor path the application is started to be reached in monitor mode: the start counts
+        // only when the monitor answered.
+        const MonitorEntry m = run_->monitorEntry();
+        if (monitorPath && started == Outcome::Pass && m != MonitorEntry::Ready)
+            started = m == MonitorEntry::NotRun ? Outcome::NotRun : Outcome::Fail;
+        r.outcome(RunColumn::Run) = outcomeWord(started);
+    }
+    if (o.CheckFlashHV) {
+        put(RunColumn::HvFlashErase, ResultLabel::FlashEraseHV);
+        put(RunColumn::HvFlashProgram, ResultLabel::FlashProgramHV);
+    }
+    if (o.CheckRunHV) r.outcome(RunColumn::HvRun) = outcomeWord(run_->hvApplicationOutcome());
+    appendRecord();
+}
+
+void ProgramFormNEW::recordCrcPass() {
+    const Outcome verified = verification_->outcome();
+    // Answered No at the CRC question: nothing was written, no unit's record.
+    if (verified == Outcome::NotRun && recorder_.record().firstFailure.isEmpty()) {
+        recorder_.cancel();
+        return;
+    }
+    recorder_.record().outcome(RunColumn::EepromVerify) = outcomeWord(verified);
+    appendRecord();
+}
+
+void ProgramFormNEW::appendRecord() {
+    QString error;
+    if (!recorder_.end(&error))
+        ctx_.op.show(
+            QStringLiteral("The run log %1 could not be written: %2").arg(recorder_.logPath(), error),
+            Icon::Exclamation);
+    showCounts();
+}
+
+void ProgramFormNEW::showCounts() {
+    const RunCounts c = recorder_.todaysCounts();
+    LabelCounts->setText(QStringLiteral("Today at this station: %1 PASS, %2 FAIL").arg(c.pass).arg(c.fail));
 }
 
 void ProgramFormNEW::onCRCCommandClick() {
@@ -827,9 +893,11 @@ void ProgramFormNEW::onCRCCommandClick() {
         monitorForm()->exec();
         return;
     }
-    // A press while a pass is in progress is refused there: one pass at a time on the line.
-    if (run_->isRunning()) return;
+    // A press while a pass is in progress is refused: one pass at a time on the line.
+    if (lineBusy()) return;
+    recorder_.begin();
     verification_->CRCCommand(CRCParText->text());
+    recordCrcPass();
 }
 
 MonitorForm* ProgramFormNEW::monitorForm() {

@@ -12,6 +12,7 @@
 #include "crc_verification.h"
 #include "file_par_ctrl.h"
 #include "programming_run.h"
+#include "run_recorder.h"
 #include "run_view.h"
 
 #include <QDialog>
@@ -117,6 +118,8 @@ public:
     QProgressBar* PBarOperation = nullptr;
     QLabel* Operation = nullptr;
     QLabel* ComPort = nullptr;
+    // "Today at this station: 12 PASS, 1 FAIL", from the run log.
+    QLabel* LabelCounts = nullptr;
     QPushButton* StartCommand = nullptr;
     QPushButton* ExitCommand = nullptr;
 
@@ -223,6 +226,11 @@ private:
     MonitorForm* monitorForm();
     // The programming run or the parameter verification owns the line.
     bool lineBusy() const;
+    // The run log: the record of the START that has just returned, of a CRC pass, and today's counts.
+    void recordRun(const RunOptions& options);
+    void recordCrcPass();
+    void appendRecord();
+    void showCounts();
 
     Context& ctx_;
     std::unique_ptr<Line> MSComm1;
@@ -231,6 +239,7 @@ private:
     std::unique_ptr<ProgrammingRun> run_;
     std::unique_ptr<VerificationView> verificationView_;
     std::unique_ptr<CrcVerification> verification_;
+    RunRecorder recorder_;
     MonitorForm* monitorForm_ = nullptr;
     bool unloaded_ = false;
     bool timer1Lit_ = false;

@@ -15,6 +15,22 @@ enum class Outcome { NotRun, Running, Pass, Fail };
 enum class ResultLabel { FlashErase, FlashProgram, EepromErase, EepromProgram, FlashEraseHV, FlashProgramHV };
 constexpr int kResultLabelCount = 6;
 
+// An outcome as kor-cli prints it and the run log keeps it: a step asked for and never reached is
+// "SKIPPED", one cut short "RUN".
+inline QString outcomeWord(Outcome o) {
+    switch (o) {
+    case Outcome::NotRun:
+        return QStringLiteral("SKIPPED");
+    case Outcome::Running:
+        return QStringLiteral("RUN");
+    case Outcome::Pass:
+        return QStringLiteral("PASS");
+    case Outcome::Fail:
+        return QStringLiteral("FAIL");
+    }
+    return QString();
+}
+
 // The controller (PBarOperation / Operation / TextOperation) or the HV module (the HV twins).
 enum class Unit { Controller, Hv };
 

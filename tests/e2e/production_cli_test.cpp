@@ -4,8 +4,13 @@
 #include "check_fixture.h"
 #include "tests/support/cli_process.h"
 
+#include "core/context.h"
 #include "core/run_log.h"
+#include "programming/program_form_new.h"
 #include "programming/srecord_writer.h"
+#include "tests/support/scripted_line.h"
+
+#include <QLabel>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -77,6 +82,17 @@ TEST(ProductionCli, EveryProgramRunLeavesOneRecord) {
     const RunCounts counts = RunLog(log).counts(stationName(), QDate::currentDate());
     EXPECT_EQ(counts.pass, 2);
     EXPECT_EQ(counts.fail, 1);
+
+    // The programming window of this station, with the same log as its setting, counts the same units.
+    test::e2eApp();
+    SettingsStore store(dir.filePath(QStringLiteral("window.ini")));
+    store.set(kAppKORupgrader, kRunLogKey, log);
+    Public pub;
+    ScriptedOperator op;
+    Context ctx{pub, store, op, dir.path(), [] { return std::make_unique<test::ScriptedLine>(); }, {}};
+    ProgramFormNEW window(ctx);
+    EXPECT_EQ(window.LabelCounts->text(), QStringLiteral("Today at this station: 2 PASS, 1 FAIL"));
+    EXPECT_TRUE(op.shown.empty());
 }
 
 TEST(ProductionCli, AnUnwritableLogWarnsAndChangesNothingElse) {

@@ -174,3 +174,30 @@ TEST_F(CrcCommandFormTest, PressesDuringAPassAreRefused) {
     EXPECT_EQ(scripted_->writes.size(), 1u + 8 + 8);
     EXPECT_EQ(f->CRCCommand->text(), QStringLiteral("LOG"));
 }
+
+// A CRC pass is a unit's record of its own: the verification's outcome, and what stopped it.
+TEST_F(CrcCommandFormTest, EachPassLeavesItsOwnRecord) {
+    const RunLog log(dir_.filePath(QStringLiteral("runs.csv")));
+    const int verify = int(runLogColumns().indexOf(QStringLiteral("eeprom_verify")));
+    const int failure = int(runLogColumns().indexOf(QStringLiteral("first_failure")));
+    {
+        auto f = open("256\r\n2,VREF,1000\r\n1,ZERO,0\r\n");
+        f->CRCCommand->click();
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 0 FAIL"));
+    }
+    {
+        auto f = open(kListing);
+        f->verification().setLimits({50, 50});
+        monitor_ = Monitor();
+        monitor_.silentAfter = 1 + 3;
+        f->CRCCommand->click();
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 1 FAIL"));
+    }
+    const QList<QStringList> rows = log.records();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(verify), QStringLiteral("PASS"));
+    EXPECT_EQ(rows[0].value(failure), QString());
+    EXPECT_EQ(rows[1].value(verify), QStringLiteral("FAIL"));
+    EXPECT_TRUE(rows[1].value(failure).contains(QLatin1String("at parameter NEGATIVE.")))
+        << rows[1].value(failure).toStdString();
+}

@@ -705,3 +705,77 @@ TEST_F(ProgramFormTest, LineFailureInTheMonitorEntryLeavesTheWindowUsable) {
     EXPECT_FALSE(scripted_->isOpen());
     EXPECT_FALSE(f->run().isRunning());
 }
+
+// The run log of the window: one record per START past the option check, today's counts under the port,
+// and a log that cannot be written only warns, after the run.
+TEST_F(ProgramFormTest, EveryStartPastTheOptionCheckLeavesOneRecordAndTheCountsFollow) {
+    const QString listing = file("app.s19", kListing);
+    setSetting("Program", listing);
+    setSetting("CFEP", "1");
+    setSetting("CRAppl", "1");
+    const RunLog log(dir_.filePath(QStringLiteral("runs.csv")));
+    {
+        prepare_ = answerAGoodFlashRun;
+        auto f = open();
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 0 PASS, 0 FAIL"));
+        f->show();
+        QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 0 FAIL"));
+    }
+    {
+        prepare_ = [](ScriptedLine& l) {
+            for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
+                l.queueReply(r);
+        };
+        auto f = open();
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 0 FAIL"));
+        f->show();
+        QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 1 FAIL"));
+        // No option ticked: refused before anything, and no unit's record.
+        f->CheckFlash->setEnabled(true);
+        f->CheckFlash->setChecked(false);
+        f->CheckRunAppl->setChecked(false);
+        f->onStartCommandClick();
+        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 1 FAIL"));
+    }
+    const QList<QStringList> rows = log.records();
+    ASSERT_EQ(rows.size(), 2);
+    const QStringList columns = runLogColumns();
+    auto at = [&](int row, const char* column) {
+        return rows[row].value(columns.indexOf(QLatin1String(column)));
+    };
+    EXPECT_EQ(at(0, "flash_erase"), QStringLiteral("PASS"));
+    EXPECT_EQ(at(0, "flash_program"), QStringLiteral("PASS"));
+    EXPECT_EQ(at(0, "run"), QStringLiteral("PASS"));
+    EXPECT_EQ(at(0, "eeprom_erase"), QString()) << "not asked";
+    EXPECT_EQ(at(0, "first_failure"), QString());
+    EXPECT_EQ(at(0, "program_listing"), QFileInfo(listing).absoluteFilePath());
+    EXPECT_EQ(at(0, "program_sha256"), fileSha256(listing));
+    EXPECT_EQ(at(0, "bootloader"), QStringLiteral("NEWBOOT"));
+    EXPECT_EQ(at(0, "line_settings"), QStringLiteral("38400,N,8,1"));
+    EXPECT_EQ(at(0, "com_port"), QStringLiteral("1"));
+    EXPECT_EQ(at(1, "flash_program"), QStringLiteral("FAIL"));
+    EXPECT_EQ(at(1, "run"), QStringLiteral("FAIL")) << "refused after the failure";
+    EXPECT_EQ(at(1, "first_failure"), QStringLiteral("Flash program error"));
+}
+
+TEST_F(ProgramFormTest, AnUnwritableRunLogWarnsOnceAfterTheRunAndTheRunStillPasses) {
+    // A file where the log's folder should be.
+    const QString blocker = file("blocker", "not a folder");
+    setSetting("RunLog", blocker + QStringLiteral("/runs.csv"));
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    setSetting("CRAppl", "1");
+    prepare_ = answerAGoodFlashRun;
+    auto f = open();
+    f->show();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("PASS"));
+    ASSERT_EQ(op_.shown.size(), 1u) << op_.texts().join('|').toStdString();
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The run log ") + blocker + "/runs.csv" +
+                                             " could not be written: "))
+        << op_.shown[0].text.toStdString();
+    EXPECT_EQ(op_.shown[0].icon, Icon::Exclamation);
+    EXPECT_EQ(f->TextOperation->text(), QStringLiteral("APPLICATION RUNNING...."));
+}
