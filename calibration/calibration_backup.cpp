@@ -1,6 +1,7 @@
 #include "calibration_backup.h"
 
 #include "core/public.h"
+#include "reading/reading_config.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -123,34 +124,21 @@ void ApplyCalibrationBackup(const CalibrationBackup& backup, Public& pub) {
     pub.ProgrammingOption = 1;
 }
 
-QString LoadHeaderLines(const QString& configPath, const QString& deviceType, Public& pub) {
-    QFile f(configPath);
-    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("%1: %2").arg(configPath, f.errorString());
-    const QStringList lines = fileLines(f.readAll());
-    QString section;
-    int deviceLine = 0;
-    for (int i = 0; i < lines.size() && section.isEmpty(); ++i) {
-        if (!lines[i].startsWith(deviceType + QLatin1Char(','))) continue;
-        const QStringList fields = lines[i].split(QLatin1Char(','));
-        if (fields.size() < 3)
-            return QStringLiteral("%1, line %2: no header section").arg(configPath).arg(i + 1);
-        section = fields[2];
-        deviceLine = i + 1;
-    }
-    if (section.isEmpty()) return QStringLiteral("%1: no device \"%2\"").arg(configPath, deviceType);
-    const QString header = QLatin1Char('[') + section + QLatin1Char(']');
-    const qsizetype start = lines.indexOf(header, deviceLine);
-    if (start < 0) return QStringLiteral("%1: no section %2").arg(configPath, header);
+QString LoadHeaderLines(const QString& configPath, const QString& customerCode, const QString& deviceType,
+                        Public& pub) {
+    ConfigProblem problem;
+    const auto config = ReadingConfig::load(configPath, customerCode, &problem);
+    if (!config) return problem.text();
+    // A device type may be listed under several customers, each with a header section of its own.
+    const int index = int(config->captions().indexOf(deviceType));
+    if (index < 0)
+        return QStringLiteral("%1: no device \"%2\" for the customer code \"%3\"")
+            .arg(configPath, deviceType, customerCode);
+    const auto device = config->device(index, &problem);
+    if (!device) return problem.text();
     QVector<QString> keys(kHeaderLineCount);
-    int n = 0;
-    for (qsizetype i = start + 1; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i) {
-        if (n >= kHeaderLineCount)
-            return QStringLiteral("%1, line %2: more than %3 header lines")
-                .arg(configPath)
-                .arg(i + 1)
-                .arg(kHeaderLineCount);
-        keys[n++] = lines[i];
-    }
+    for (qsizetype k = 0; k < device->headerLines.size(); ++k)
+        keys[k] = device->headerLines[k];
     pub.HeaderLines = keys;
     pub.HeaderLinesPending = true;
     return QString();

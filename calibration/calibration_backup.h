@@ -42,9 +42,11 @@ std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QStr
 // ProgrammingOption 1.
 void ApplyCalibrationBackup(const CalibrationBackup& backup, Public& pub);
 
-// The header section of `deviceType` in the configuration file `configPath` (its device line
-// "TYPE,READLIST,SECTION" names the section; the section's lines up to the next line that begins with
-// "[" are the keys): HeaderLines filled, HeaderLinesPending set. Empty on success, else what is wrong.
-QString LoadHeaderLines(const QString& configPath, const QString& deviceType, Public& pub);
+// The header lines of `deviceType` as the reading window takes them: config.cfg at `configPath` read by
+// the reading window's parser, the device line of that type in the section of `customerCode`, and the
+// lines of the header section it names. HeaderLines filled (the rest of the 51 entries empty),
+// HeaderLinesPending set. Empty on success, else what is wrong.
+QString LoadHeaderLines(const QString& configPath, const QString& customerCode, const QString& deviceType,
+                        Public& pub);
 
 } // namespace kor

@@ -118,7 +118,10 @@ int CalibrationUpdate::mergeWith(bool nordax) {
     const int last = qMin(int(pub.CalEntryLast), int(pub.CalParamNames.size()) - 1);
     for (int i = 0; i <= last; ++i) {
         const QString& name = pub.CalParamNames[i];
-        if (nordax && name.isEmpty()) continue;
+        // CalEntryLast counts the read list's write records too, so the entries past the read records
+        // have no name. Searched for, such an entry would be looked up as ",," and abandon the update,
+        // or overwrite a line that is not its own: neither merge takes an entry without a name.
+        if (name.isEmpty()) continue;
         const QString text = DocumentText(*updated_);
         const qsizetype pos = text.indexOf(QLatin1Char(',') + name + QLatin1Char(','));
         if (pos < 0) {

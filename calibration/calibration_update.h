@@ -49,8 +49,9 @@ public:
     RevisionPanel readRevisionPanel();
 
     // The two merge operations (ImportCalibration for "9806", ImportCalibrationNordax otherwise, chosen
-    // by `merge()`): each entry 0..CalEntryLast replaces its line from the comma in front of the name to
-    // the end of the line. A name absent from the listing shows "Parameter "NAME" not found", sets
+    // by `merge()`): each named entry 0..CalEntryLast replaces its line from the comma in front of the
+    // name to the end of the line; an entry without a name (one that a write record of the read list
+    // counts in) is passed over. A name absent from the listing shows "Parameter "NAME" not found", sets
     // CalibrationDone to 1 and ends the merge. Returns the 0-based position of the comma of the first
     // merged line, or -1 when nothing was merged. Throws CalibrationError for a value that cannot be coded.
     int ImportCalibration();

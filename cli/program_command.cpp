@@ -17,6 +17,7 @@
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
 #include "programming/progress_estimate.h"
+#include "reading/reading_config.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -231,7 +232,7 @@ QString restoreFromBackup(CliSession& session, const QString& path) {
             .arg(*o.customer, backup->customer);
     Public& pub = session.pub();
     ApplyCalibrationBackup(*backup, pub);
-    return LoadHeaderLines(QDir(session.context().appFolder).filePath(QStringLiteral("config.cfg")),
+    return LoadHeaderLines(QDir(session.context().appFolder).filePath(kConfigFileName), pub.CustomerCode,
                            pub.DeviceType, pub);
 }
 

@@ -770,8 +770,8 @@ void ProgramFormNEW::onCmdImportBackupClick() {
     // The identity words are found by the header keys of the backup's device.
     Public loaded = ctx_.pub;
     ApplyCalibrationBackup(*backup, loaded);
-    error = LoadHeaderLines(QDir(ctx_.appFolder).filePath(QStringLiteral("config.cfg")), loaded.DeviceType,
-                            loaded);
+    error = LoadHeaderLines(QDir(ctx_.appFolder).filePath(QStringLiteral("config.cfg")), loaded.CustomerCode,
+                            loaded.DeviceType, loaded);
     if (!error.isEmpty()) {
         ctx_.op.show(error, Icon::Critical);
         return;

@@ -229,6 +229,10 @@ void ReadingRun::keepNames() {
     int n = 0;
     for (int i = 0; i < cbWin.size() && n < kCalEntries; ++i)
         if (!IsWriteRecord(cbWin[i])) pub.CalParamNames[n++] = cbParam.value(i);
+    // CalEntryLast counts the write records as well: the entries it reaches past the read records are
+    // left without a name, so that no name of an earlier, longer read list is merged with them.
+    for (int i = n; i < cbWin.size() && i < kCalEntries; ++i)
+        pub.CalParamNames[i].clear();
 }
 
 bool ReadingRun::nordaxAdjustments() {

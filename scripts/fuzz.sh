@@ -14,7 +14,8 @@ kor_install_missing
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(parameter_listing listing_reads program_listing window_protocol sim_scenario)
+[ ${#targets[@]} -eq 0 ] && targets=(parameter_listing listing_reads program_listing window_protocol sim_scenario reading_config
+    read_list)
 if ! command -v clang++ >/dev/null; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"

@@ -3,6 +3,9 @@
 #include "calibration/calibration_backup.h"
 #include "tests/platform/qt_print.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 using namespace kor;
 using namespace kor::test;
 
@@ -68,13 +71,63 @@ TEST_F(CalibrationBackupRead, HeaderLinesOfTheDeviceFromTheConfiguration) {
         writeFile(QStringLiteral("config.cfg"),
                   "[CUSTOMER]\r\n1\r\n[NORDAX]\r\n7QRM,qrm.txt,HQRM\r\nGeneral,gen.txt,HGEN\r\n"
                   "[HEADER]\r\n2\r\n[HGEN]\r\n,ID_WORD,\r\n[HQRM]\r\n,Q_WORD1,\r\n,Q_WORD2,\r\n[END]\r\n");
-    EXPECT_EQ(LoadHeaderLines(config, QStringLiteral("7QRM"), pub), QString());
+    const QString nordax = QStringLiteral("7477");
+    pub.HeaderLines[2] = QStringLiteral(",OF_AN_EARLIER_DEVICE,");
+    EXPECT_EQ(LoadHeaderLines(config, nordax, QStringLiteral("7QRM"), pub), QString());
     EXPECT_EQ(pub.HeaderLines.size(), kHeaderLineCount);
     EXPECT_EQ(pub.HeaderLines[0], QStringLiteral(",Q_WORD1,"));
     EXPECT_EQ(pub.HeaderLines[1], QStringLiteral(",Q_WORD2,"));
     EXPECT_TRUE(pub.HeaderLines[2].isEmpty());
     EXPECT_TRUE(pub.HeaderLinesPending);
-    EXPECT_TRUE(LoadHeaderLines(config, QStringLiteral("Other"), pub).contains(QLatin1String("no device")));
-    EXPECT_FALSE(
-        LoadHeaderLines(dir.filePath(QStringLiteral("none.cfg")), QStringLiteral("7QRM"), pub).isEmpty());
+
+    const struct {
+        const char* what;
+        QString config, customer, device;
+        const char* says;
+    } refused[] = {
+        {"unknown device", config, nordax, QStringLiteral("Other"), "no device \"Other\""},
+        {"device of no section of this customer", config, QStringLiteral("9806"), QStringLiteral("7QRM"),
+         "no customer section"},
+        {"no file", dir.filePath(QStringLiteral("none.cfg")), nordax, QStringLiteral("7QRM"), "none.cfg"},
+        {"a header section that does not occur",
+         writeFile(QStringLiteral("bad.cfg"),
+                   "[CUSTOMER]\r\n1\r\n[NORDAX]\r\n7QRM,qrm.txt,HX\r\n[HEADER]\r\n1\r\n"
+                   "[HQRM]\r\n,Q,\r\n[END]\r\n"),
+         nordax, QStringLiteral("7QRM"), "[HX] does not occur"},
+    };
+    for (const auto& c : refused) {
+        pub.HeaderLinesPending = false;
+        const QString error = LoadHeaderLines(c.config, c.customer, c.device, pub);
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << c.what << ": " << qPrintable(error);
+        EXPECT_FALSE(pub.HeaderLinesPending) << c.what;
+        EXPECT_EQ(pub.HeaderLines[0], QStringLiteral(",Q_WORD1,")) << c.what; // left as they were
+    }
+}
+
+// The shipped config.cfg lists "GP 300" under every customer; ORVELANDA's line names the section ORVID,
+// whose keys the layout of customer 9806 looks for, while NORDAX's names GENERAL. A backup gets the keys
+// of its own customer's line, as the reading run that wrote it had them.
+TEST_F(CalibrationBackupRead, HeaderLinesOfTheBackupsCustomerInTheShippedConfiguration) {
+    // As the build copies it beside the programs.
+    const QString config =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.cfg"));
+    const struct {
+        const char* customer;
+        const char* device;
+        const char* key;
+        int lines;
+    } cases[] = {
+        {"9806", "GP 300", ",ORV_IDWORD,", 3},    {"7477", "GP 300", ",ID_WORD,", 11},
+        {"", "GP 300", ",ID_WORD,", 11},          {"3030", "415 / 627", ",SERIAL_NUM_W1,", 32},
+        {"9806", "415 / 627", ",ORV_IDWORD,", 3},
+    };
+    for (const auto& c : cases) {
+        Public fresh;
+        EXPECT_EQ(LoadHeaderLines(config, QLatin1String(c.customer), QLatin1String(c.device), fresh),
+                  QString())
+            << c.customer << " " << c.device;
+        EXPECT_EQ(fresh.HeaderLines[0], QLatin1String(c.key)) << c.customer << " " << c.device;
+        EXPECT_FALSE(fresh.HeaderLines[c.lines - 1].isEmpty()) << c.customer << " " << c.device;
+        EXPECT_TRUE(fresh.HeaderLines[c.lines].isEmpty()) << c.customer << " " << c.device;
+    }
 }

@@ -68,9 +68,41 @@ TEST_F(CalibrationImport, FirstLineOnlyEmptyNamesAndTheLastLineWithoutABreak) {
     const QString listing = QStringLiteral("512\n2,GAIN,1\n2,GAIN,2\n2,LAST,0");
     EXPECT_EQ(merged("7477", "General", listing), QStringLiteral("512\n2, GAIN,5\n2,GAIN,2\n2, LAST,3"));
     EXPECT_TRUE(op.shown.empty());
-    // The 9806 merge looks for the empty name as two adjacent commas.
+    // The 9806 merge passes over it too: a line of two adjacent commas is not its line.
     EXPECT_EQ(merged("9806", "General", QStringLiteral("512\n2,GAIN,1\n2,,0\n2,LAST,0\n")),
-              QStringLiteral("512\n2,GAIN,5\n2,,9\n2,LAST,3\n"));
+              QStringLiteral("512\n2,GAIN,5\n2,,0\n2,LAST,3\n"));
+    EXPECT_TRUE(op.shown.empty());
+}
+
+// A read list with a write record ("[501,7]" among the reads of a GP 300) counts one entry more than it
+// has read records: the last entry up to CalEntryLast has neither name nor value. Both merges take the
+// four values, the last one included, and the update goes on.
+TEST_F(CalibrationImport, TheEntryOfAWriteRecordIsNotMerged) {
+    const QString listing = QStringLiteral(
+        "512\n2,VREF,4096\n2,CAL_P_GAIN,0\n2,CAL_P_OFFSET,0\n2,CAL_TEMP_GAIN,0\n2,CAL_TEMP_OFFSET,0\n");
+    const struct {
+        const char* customer;
+        const char* expected;
+    } cases[] = {
+        {"9806", "512\n2,VREF,4096\n2,CAL_P_GAIN,2\n2,CAL_P_OFFSET,250\n2,CAL_TEMP_GAIN,1\n"
+                 "2,CAL_TEMP_OFFSET,-1\n"},
+        {"7477", "512\n2,VREF,4096\n2, CAL_P_GAIN,1.5\n2, CAL_P_OFFSET,250\n2, CAL_TEMP_GAIN,0.875\n"
+                 "2, CAL_TEMP_OFFSET,65535\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.customer);
+        op.clear();
+        pub.CalibrationDone = 0;
+        setRead({{"CAL_P_GAIN", "1.5"},
+                 {"CAL_P_OFFSET", "250"},
+                 {"CAL_TEMP_GAIN", "0.875"},
+                 {"CAL_TEMP_OFFSET", "65535"},
+                 {"", ""}});
+        EXPECT_EQ(pub.CalEntryLast, 4);
+        EXPECT_EQ(merged(c.customer, "GP 300", listing), QLatin1String(c.expected));
+        EXPECT_TRUE(op.shown.empty()) << qPrintable(op.texts().join(QStringLiteral(" | ")));
+        EXPECT_EQ(pub.CalibrationDone, 0);
+    }
 }
 
 TEST_F(CalibrationImport, AMissingNameStopsTheMergeAndAbandonsTheUpdate) {

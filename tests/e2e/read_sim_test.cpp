@@ -53,6 +53,7 @@ using ReadAgainstSim = ReadFixture;
 // "000004").
 TEST_F(ReadAgainstSim, ACompleteNordaxReadIsBackedUpAndAdjusted) {
     ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    pub.CalParamNames[4] = QStringLiteral("CAL_OF_AN_EARLIER_READ");
     EXPECT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
         << qPrintable(op.texts().join(" | "));
     EXPECT_EQ(pub.ProgrammingOption, 1);
@@ -61,7 +62,7 @@ TEST_F(ReadAgainstSim, ACompleteNordaxReadIsBackedUpAndAdjusted) {
     EXPECT_EQ(pub.ReadListFile, QStringLiteral("gp300.lst"));
     EXPECT_EQ(pub.HeaderLines[10], QStringLiteral(",ID_WORD,"));
     EXPECT_EQ(pub.CalEntryLast, 4);
-    // The write record is not a name: the reads after it move up.
+    // The write record is not a name: the reads after it move up, and the entry it adds has no name.
     EXPECT_EQ(pub.CalParamNames.mid(0, 5),
               QVector<QString>({"CAL_P_GAIN", "CAL_P_OFFSET", "CAL_TEMP_GAIN", "CAL_TEMP_OFFSET", ""}));
     EXPECT_EQ(pub.CalParamValues.mid(0, 4), QVector<QString>({"1.2345", "250", "0.875", "3"}));
