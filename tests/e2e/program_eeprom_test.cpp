@@ -268,7 +268,9 @@ TEST_F(ProgramEepromE2E, MonitorReadsEveryByteOfAThrottledLine) {
     line->open();
     line->write("\rU");
     ASSERT_TRUE(line->waitForBytes(kMonitorBannerChars, 2000, WaitMode::Yield));
-    line->waitForBytes(100, 200, WaitMode::Yield); // the rest of the banner
+    // The rest of the banner, however slowly it comes: read until the line has been quiet for 300 ms.
+    for (int i = 0; i < 100 && line->waitForBytes(line->bytesWaiting() + 1, 300, WaitMode::Yield); ++i) {
+    }
     line->read();
 
     MonitorCommands monitor(*line);
