@@ -43,7 +43,11 @@ for tool in Xvfb xdotool scrot; do
     fi
 done
 
-tmp="$(mktemp -d)"
+# Inside the build folder, under a fixed name, so that the screenshot shows a path a reader recognises.
+tmp="$build/demo-tour"
+rm -rf "$tmp"
+mkdir -p "$tmp"
+tmp="$(cd "$tmp" && pwd)"
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
