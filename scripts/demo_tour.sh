@@ -20,6 +20,7 @@
 #
 # Needs the programs built (./run, ./test or cmake --build) and xdotool and scrot (KOR_PACKAGES of
 # scripts/setup.sh); exits 0 when both updates passed, else 1 with a screenshot of the screen.
+# ./test runs it (CTest demo_tour, screenshot in the build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -61,6 +62,8 @@ mkdir -p "$demo"
 cp data/config.cfg data/*.lst "$demo/"
 export KOR_SETTINGS="$demo/KORupgrader.ini" KOR_APP_DIR="$demo"
 unset KOR_TRACE
+# Real windows on the display below, whatever a test runner set for the window tests.
+export QT_QPA_PLATFORM=xcb
 
 # A display of its own: Xvfb picks a free number and tells it.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
