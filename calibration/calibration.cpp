@@ -185,8 +185,10 @@ void Calibration::formLoad() {
         update_.load(listingPath_);
         arrangePanels(update_.readRevisionPanel());
         first = update_.merge();
-    } catch (const CalibrationError&) {
-        ctx_.op.show(kImportImpossible, Icon::Critical);
+    } catch (const CalibrationError& e) {
+        // The fixed text says nothing of the cause: the reason (a read text too long for its field, a
+        // word that is not a number) is in the details, for the operator who has to find it.
+        ctx_.op.showWithDetails(kImportImpossible, e.reason(), Icon::Critical);
         // The run must not go on to program the listing without the calibration it was to carry.
         pub.CalibrationDone = 1;
         loadFailed_ = true;

@@ -9,11 +9,12 @@ extern const CliCommand kWriteWindowCommand;
 extern const CliCommand kBindCommand;
 extern const CliCommand kProgramCommand;
 extern const CliCommand kReadCommand;
+extern const CliCommand kSettingCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
-        &kCheckCommand, &kReadWindowCommand, &kWriteWindowCommand,
-        &kBindCommand,  &kProgramCommand,    &kReadCommand,
+        &kCheckCommand,   &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,
+        &kProgramCommand, &kReadCommand,       &kSettingCommand,
     };
     return all;
 }

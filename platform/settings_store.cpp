@@ -38,6 +38,11 @@ void SettingsStore::setValue(const QString& app, const QString& section, const Q
     ini_->sync();
 }
 
+bool SettingsStore::contains(const QString& app, const QString& section, const QString& key) const {
+    ini_->sync();
+    return ini_->contains(keyPath(app, section, key));
+}
+
 void SettingsStore::remove(const QString& app, const QString& section, const QString& key) {
     ini_->remove(keyPath(app, section, key));
     ini_->sync();

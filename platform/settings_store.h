@@ -24,6 +24,8 @@ public:
                   const QString& defaultValue = QString()) const;
     void setValue(const QString& app, const QString& section, const QString& key, const QString& value);
     void remove(const QString& app, const QString& section, const QString& key);
+    // Whether the entry is stored at all (an empty value is stored).
+    bool contains(const QString& app, const QString& section, const QString& key) const;
 
     // Shorthands for section "Settings".
     QString get(const QString& app, const QString& key, const QString& defaultValue = QString()) const {

@@ -5,7 +5,8 @@ KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
               qt6-base-dev qt6-serialport-dev libgl-dev
               libgtest-dev libgmock-dev
               xvfb xauth fonts-dejavu-core clang-format
-              dpkg-dev)
+              dpkg-dev
+              xdotool scrot)
 
 kor_install_missing() {
     local missing=()
@@ -27,4 +28,29 @@ kor_build() {
     shift
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$build_dir" -j "$(nproc)"
+}
+
+# kor_demo_settings KOR_CLI DEMO_DIR
+# Fills the demo's settings store (KOR_SETTINGS) with what the walkthrough of README needs: the listings
+# of examples/, the ticked operations (FLASH, EEPROM, RUN), the standard customer profile (the Customers
+# dialog offers all three customers and asks before reading) and a backup folder inside the demo folder.
+# What is stored already is kept (the operator's own choices in the windows), except a listing path that
+# names no file any more (a moved checkout).
+kor_demo_settings() {
+    local cli="$1" demo="$2" examples
+    examples="$(pwd)/examples"
+    _kor_fill() { # KEY VALUE [listing]
+        local stored
+        if stored="$("$cli" setting "$1" 2>/dev/null)"; then
+            if [ "${3:-}" != listing ] || [ -f "$stored" ]; then return 0; fi
+        fi
+        "$cli" setting "$1" "$2"
+    }
+    _kor_fill Program "$examples/gp300-application.s19" listing
+    _kor_fill Parameter "$examples/gp300-parameters.txt" listing
+    _kor_fill CFEP 1
+    _kor_fill CEEP 1
+    _kor_fill CRAppl 1
+    _kor_fill Customer 3030
+    _kor_fill BackupFolder "$demo/calibration-backups"
 }

@@ -270,8 +270,20 @@ TEST_F(CalibrationWindow, ALoadErrorEndsTheWindowAndAbandonsTheUpdate) {
     EXPECT_TRUE(w->loadFailed());
     EXPECT_EQ(op.texts(), QStringList{QStringLiteral("Impossible to complete the calibration import")});
     EXPECT_EQ(op.shown[0].icon, Icon::Critical);
+    EXPECT_EQ(op.shown[0].details, QStringLiteral("\"not a number\" is not a number"));
     EXPECT_EQ(pub.CalibrationDone, 1);
     EXPECT_EQ(w->exec(), QDialog::Rejected); // returns at once
+}
+
+TEST_F(CalibrationWindow, AReadIdentityTextLongerThanItsFieldIsNamedInTheDetails) {
+    // A controller whose test starting date reads as eight characters, where the field holds six.
+    const QString path = listing(readIdentity());
+    pub.Window328Text = QStringLiteral("20240115");
+    auto w = open(path);
+    EXPECT_TRUE(w->loadFailed());
+    EXPECT_EQ(op.texts(), QStringList{QStringLiteral("Impossible to complete the calibration import")});
+    EXPECT_EQ(op.shown[0].details, QStringLiteral("the read text \"20240115\" is longer than 6 characters"));
+    EXPECT_EQ(pub.CalibrationDone, 1);
 }
 
 TEST_F(CalibrationWindow, AFailedWordWriteAbandonsWithoutSaving) {

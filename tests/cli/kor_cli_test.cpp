@@ -43,13 +43,27 @@ struct KorCli : ::testing::Test {
 TEST_F(KorCli, HelpDocumentsEveryActionAndOption) {
     const CliRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"check",       "read-window W", "write-window W DATA",
-                             "bind N PATH", "--port",        "--device",
-                             "--settings",  "--app-dir",     "--trace",
-                             "--halvik",    "--address",     "--yes",
-                             "--no",        "--device-type", "--customer",
-                             "--baud",      "address",       "bootloader",
-                             "line",        "eeprom"})
+    for (const char* word : {"check",
+                             "read-window W",
+                             "write-window W DATA",
+                             "bind N PATH",
+                             "setting KEY [VALUE]",
+                             "--port",
+                             "--device",
+                             "--settings",
+                             "--app-dir",
+                             "--trace",
+                             "--halvik",
+                             "--address",
+                             "--yes",
+                             "--no",
+                             "--device-type",
+                             "--customer",
+                             "--baud",
+                             "address",
+                             "bootloader",
+                             "line",
+                             "eeprom"})
         EXPECT_TRUE(r.out.contains(QLatin1String(word))) << word;
 }
 
@@ -101,6 +115,36 @@ TEST_F(KorCli, BindStoresTheDeviceAndChoosesThePort) {
     EXPECT_EQ(SettingsStore(other).get(kAppKORupgrader, QStringLiteral("Port")), QStringLiteral("10"));
     EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Port")),
               QStringLiteral("3"));
+}
+
+TEST_F(KorCli, SettingReadsAndStoresAnEntryOfTheSectionSettings) {
+    // Absent: exit 1 and nothing printed, so that a script fills in only what nobody chose yet.
+    CliRun r = run({"setting", "Program"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    // Values the INI format quotes or escapes (comma, semicolon, equals, blanks, quotes, a leading @,
+    // non-ASCII) come back as stored, through the store the windows read.
+    const QString awkward = QStringLiteral("/home/op/Pump listings, 2026; v=2/\"new\" @ünï/app.s19");
+    for (const QString& value : {awkward, QStringLiteral("@String(x)"), QStringLiteral(" 1 "), QString()}) {
+        r = run({"setting", "Program", value});
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Program")), value);
+        r = run({"setting", "Program"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(QString::fromUtf8(r.out.toLatin1()), value + QLatin1Char('\n'));
+    }
+    // The customer code lives in the same section, whichever spelling of the application writes it.
+    EXPECT_EQ(run({"setting", "Customer", "3030"}).status, 0);
+    EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORRireveze, QStringLiteral("Customer")),
+              QStringLiteral("3030"));
+    // A key of another section is not this action's business.
+    for (const char* key : {"Ports/COM1", "", "a\\b"}) {
+        r = run({"setting", key, "x"});
+        EXPECT_EQ(r.status, 64) << key;
+        EXPECT_TRUE(r.err.startsWith(QLatin1String("kor-cli: "))) << qPrintable(r.err);
+    }
+    EXPECT_FALSE(
+        SettingsStore(settingsPath()).contains(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1")));
 }
 
 TEST_F(KorCli, APortThatCannotBeOpenedGivesStatus2AndThePortMessage) {

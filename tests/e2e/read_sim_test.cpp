@@ -98,7 +98,7 @@ TEST_F(ReadAgainstSim, ACompleteNordaxReadIsBackedUpAndAdjusted) {
                                                "window 324: B",
                                                "window 326: OP01",
                                                "window 327: L1B2",
-                                               "window 328: 20240115",
+                                               "window 328: 240115",
                                                "window 329: 3",
                                                "window 335: 2.50",
                                                "window 400: 1A2B",
