@@ -229,12 +229,18 @@ TEST(KeepCalibrationCliAgainstSim, TolvenSplitterBoxLayoutGThroughout) {
                          {"", kGeneralKey, 4, 20}}});
 }
 
-// NORDAX general model (GP 300) of reading.ini: its test starting date "20240115" has more characters
+// The NORDAX general model (GP 300) of reading.ini with a test starting date "20240115": more characters
 // than the field's six, so the import is impossible; the read was complete, but nothing is erased.
 TEST(KeepCalibrationCliAgainstSim, AnIdentityTooLongForItsFieldErasesNothing) {
     QTemporaryDir dir;
     copyShippedData(dir);
-    test::SimProcess sim(QStringLiteral("reading.ini"));
+    QFile scenario(QDir(test::SimProcess::scenarioFolder()).filePath(QStringLiteral("reading.ini")));
+    ASSERT_TRUE(scenario.open(QIODevice::ReadOnly)) << qPrintable(scenario.fileName());
+    QString text = QString::fromUtf8(scenario.readAll());
+    ASSERT_TRUE(text.contains(QLatin1String("\n328 = 240115\n")));
+    text.replace(QLatin1String("\n328 = 240115\n"), QLatin1String("\n328 = 20240115\n"));
+    const auto simProcess = test::SimProcess::fromText(text);
+    test::SimProcess& sim = *simProcess;
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QString par = dir.filePath(QStringLiteral("par.txt"));
     {
