@@ -239,4 +239,10 @@ for fact in 'state app_starts 2' 'state flash_erases 2' 'state eeprom_erases 2' 
     'flash 00000000 0400044004800' 'eeprom 00000100 138801F4123409C4009602'; do
     grep -q "^$fact" "$demo/memory.txt" || fail "the controller's memory lacks \"$fact...\""
 done
+# The run log beside the demo's store: one record per update, every operation asked for PASS.
+log="$demo/runs.csv"
+[ -f "$log" ] || fail "no run log $log"
+[ "$(tail -n +2 "$log" | grep -c .)" = 2 ] || fail "the run log $log does not hold two records"
+tail -n +2 "$log" | grep -q -e ',FAIL,' -e ',SKIPPED,' && fail "the run log $log records a failure"
+echo "run log: 2 records, PASS"
 echo "screenshot: $shot"
