@@ -2,6 +2,7 @@
 // set, with the wrong file chosen: every listing the bootloader cannot take whole is refused before the
 // port is opened, so the controller's memories stay exactly as they were and not a byte reaches it.
 
+#include "check_fixture.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/sim_process.h"
 
@@ -26,14 +27,6 @@ const QString kPreloaded = QStringLiteral("[flash]\n"
                                           "4000 = A5A5A5A5\n"
                                           "[eeprom]\n"
                                           "0200 = 138800FA000A00011170\n");
-
-QString boundStore(const QTemporaryDir& dir, const QString& device) {
-    const QString path = dir.filePath(QStringLiteral("s.ini"));
-    SettingsStore s(path);
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
-    return path;
-}
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
@@ -65,7 +58,7 @@ TEST(BadListingsAgainstAPreloadedController, NothingIsErasedAndNoByteIsSent) {
     QTemporaryDir dir;
     auto sim = test::SimProcess::fromText(kPreloaded);
     ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
-    const QString store = boundStore(dir, sim->device());
+    const QString store = test::boundStore(dir, sim->device());
 
     auto corrupt = [](QByteArray listing, int lineIndex) {
         QList<QByteArray> lines = listing.split('\n');
@@ -150,7 +143,7 @@ TEST(BadListingsAgainstAPreloadedController, ARefusedRecordGivesItsReason) {
         test::SimProcess::fromText(QStringLiteral("[faults]\nrecord_target = flash\nrecord_nack = 3\n"));
     ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
     const QString listing = writeFile(dir, "app.s19", goodRecords(6));
-    const Result r = Cli(boundStore(dir, sim->device()), {"program", "--flash", listing}).finish(60000);
+    const Result r = Cli(test::boundStore(dir, sim->device()), {"program", "--flash", listing}).finish(60000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: FAIL\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("Warning (critical): Flash program error\n"
@@ -165,7 +158,7 @@ TEST(BadListingsAgainstAPreloadedController, ALineClosedMidTransferIsAPortFailur
     auto sim = test::SimProcess::fromText(QStringLiteral("[faults]\ncut_after_records = 4\ncut = close\n"));
     ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
     const QString listing = writeFile(dir, "app.s19", goodRecords(8));
-    const Result r = Cli(boundStore(dir, sim->device()), {"program", "--flash", listing}).finish(60000);
+    const Result r = Cli(test::boundStore(dir, sim->device()), {"program", "--flash", listing}).finish(60000);
     EXPECT_EQ(r.status, 2) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QStringLiteral("The line to the controller on COM1 failed: ")))
         << qPrintable(r.err);

@@ -13,14 +13,6 @@ namespace {
 using Cli = test::CliProcess;
 using Result = test::CliResult;
 
-QString boundStore(const QTemporaryDir& dir, const QString& device) {
-    const QString path = dir.filePath(QStringLiteral("s.ini"));
-    SettingsStore s(path);
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
-    return path;
-}
-
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
     QFile f(path);
@@ -60,22 +52,6 @@ QByteArray identityWords(const char* key, const QByteArray& text, int words) {
     return b;
 }
 
-// The EEPROM image of a listing as the controller stores it: each record's value, rounded, in its
-// size, most significant byte first, packed from the base address.
-QByteArray eepromOf(const QByteArray& listing) {
-    QByteArray image;
-    const QList<QByteArray> lines = listing.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].trimmed().split(',');
-        if (f.size() < 3) continue;
-        const int size = f[0].trimmed().toInt();
-        const qint64 v = f[2].trimmed().toLongLong();
-        for (int b = size - 1; b >= 0; --b)
-            image.append(char((v >> (8 * b)) & 0xFF));
-    }
-    return image;
-}
-
 TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEeprom) {
     QTemporaryDir dir;
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
@@ -92,7 +68,7 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
                   "window 321: S1\nwindow 322: P9\nwindow 324: M2\nwindow 400: 11\n"
                   "window 401: 22\nwindow 402: 33\nwindow 404: 1234\nwindow 406: 1.0\n"
                   "window 407: 2.0\n");
-    const Result r = Cli(boundStore(dir, sim.device()),
+    const Result r = Cli(test::boundStore(dir, sim.device()),
                          {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
                          .finish(60000);
     const QString update = dir.filePath(QStringLiteral("update.txt"));
@@ -112,7 +88,7 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
     EXPECT_EQ(readFile(par), listing); // the chosen listing is untouched
 
     const test::SimMemory m = sim.stop();
-    const QByteArray image = eepromOf(expected);
+    const QByteArray image = test::eepromImageOf(expected);
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
     // GAIN 100 as the single 1.0, at the first 4-byte record after VREF.
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x202, 4).toHex(), QByteArray("3f800000"));
@@ -131,7 +107,7 @@ TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
                                      "param 210 GAIN: 40000\nwindow 319: PN\nwindow 323: SN\nwindow 325: L\n"
                                      "window 404: 1234\n");
     const QString saved = dir.filePath(QStringLiteral("pump_SN.txt"));
-    const Result r = Cli(boundStore(dir, sim.device()),
+    const Result r = Cli(test::boundStore(dir, sim.device()),
                          {"program", "--eeprom", par, "--keep-calibration", "--calibration-from", backup,
                           "--save-listing", saved, "--app-dir", dir.path(), "--no"})
                          .finish(60000);
@@ -145,7 +121,7 @@ TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
     EXPECT_EQ(readFile(saved), expected);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("update.txt"))));
     const test::SimMemory m = sim.stop();
-    const QByteArray image = eepromOf(expected);
+    const QByteArray image = test::eepromImageOf(expected);
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
 }
 
@@ -159,7 +135,7 @@ TEST(CalibrationCliAgainstSim, AFailedImportErasesNothing) {
     const QString backup =
         writeFile(dir, QStringLiteral("pump.backup"),
                   "customer: 7477\ndevice-type: 7QRM\nparam 210 ABSENT: 1\nwindow 404: 1234\n");
-    const Result r = Cli(boundStore(dir, sim.device()),
+    const Result r = Cli(test::boundStore(dir, sim.device()),
                          {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
                          .finish(60000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
@@ -176,7 +152,7 @@ TEST(CalibrationCliAgainstSim, WrongCommandLinesExit64WithoutOpeningThePort) {
     const QString par = writeFile(dir, QStringLiteral("par.txt"), "512\r\n2,VREF,4096\r\n");
     const QString backup = writeFile(dir, QStringLiteral("pump.backup"),
                                      "customer: 7477\ndevice-type: 7QRM\nwindow 404: 1234\n");
-    const QString store = boundStore(dir, dir.filePath(QStringLiteral("no-tty")));
+    const QString store = test::boundStore(dir, dir.filePath(QStringLiteral("no-tty")));
     const struct {
         const char* what;
         QStringList args;

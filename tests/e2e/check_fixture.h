@@ -12,6 +12,7 @@
 #include "tests/support/qt_app.h"
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -65,5 +66,35 @@ private:
         return true;
     }
 };
+
+// A settings store `name` of the test's own in `dir`, with COM1 bound to `device` and chosen, as
+// "kor-cli bind 1 DEVICE" leaves it: the store kor-cli is given with --settings.
+inline QString boundStore(const QTemporaryDir& dir, const QString& name, const QString& device) {
+    const QString path = dir.filePath(name);
+    SettingsStore s(path);
+    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
+    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
+    return path;
+}
+inline QString boundStore(const QTemporaryDir& dir, const QString& device) {
+    return boundStore(dir, QStringLiteral("s.ini"), device);
+}
+
+// The EEPROM image of a parameter listing as the controller stores it: each record's value rounded to an
+// integer (a half to the even neighbour), in its size, most significant byte first, packed from the base
+// address.
+inline QByteArray eepromImageOf(const QByteArray& listing) {
+    QByteArray image;
+    const QList<QByteArray> lines = listing.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].trimmed().split(',');
+        if (f.size() < 3) continue;
+        const int size = f[0].trimmed().toInt();
+        const qint64 v = qint64(std::nearbyint(f[2].trimmed().toDouble()));
+        for (int b = size - 1; b >= 0; --b)
+            image.append(char((v >> (8 * b)) & 0xFF));
+    }
+    return image;
+}
 
 } // namespace kor::test

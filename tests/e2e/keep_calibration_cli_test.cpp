@@ -27,14 +27,6 @@ void copyShippedData(const QTemporaryDir& dir) {
         ASSERT_TRUE(QFile::copy(data.filePath(f), dir.filePath(f))) << qPrintable(f);
 }
 
-QString boundStore(const QTemporaryDir& dir, const QString& device) {
-    const QString path = dir.filePath(QStringLiteral("s.ini"));
-    SettingsStore s(path);
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
-    return path;
-}
-
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
@@ -62,22 +54,6 @@ QByteArray identityLines(const QList<Field>& fields, bool blank) {
         }
     }
     return b;
-}
-
-// The EEPROM image of a listing: each record's value rounded to an integer (a half to the even
-// neighbour), in its size, most significant byte first, packed from the base address.
-QByteArray eepromOf(const QByteArray& listing) {
-    QByteArray image;
-    const QList<QByteArray> lines = listing.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].trimmed().split(',');
-        if (f.size() < 3) continue;
-        const int size = f[0].trimmed().toInt();
-        const qint64 v = qint64(std::nearbyint(f[2].trimmed().toDouble()));
-        for (int b = size - 1; b >= 0; --b)
-            image.append(char((v >> (8 * b)) & 0xFF));
-    }
-    return image;
 }
 
 struct KeepCase {
@@ -140,7 +116,7 @@ void runKeepCalibration(const KeepCase& c) {
                         par,
                         "--keep-calibration"};
     if (c.saveListing) args << "--save-listing" << saved;
-    const Result r = Cli(boundStore(dir, sim.device()), args).finish(90000);
+    const Result r = Cli(test::boundStore(dir, sim.device()), args).finish(90000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
     const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const qsizetype read = out.indexOf(QStringLiteral("read: PASS"));
@@ -152,7 +128,7 @@ void runKeepCalibration(const KeepCase& c) {
     EXPECT_EQ(readFile(saved), expected);
     EXPECT_EQ(readFile(par), listing); // the chosen listing is untouched
     const test::SimMemory m = sim.stop();
-    const QByteArray image = eepromOf(expected);
+    const QByteArray image = test::eepromImageOf(expected);
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
 }
 
@@ -251,7 +227,7 @@ TEST(KeepCalibrationCliAgainstSim, AnIdentityTooLongForItsFieldErasesNothing) {
                 QByteArray("2,ID_WORD,8224\r\n").repeated(46));
     }
     const Result r =
-        Cli(boundStore(dir, sim.device()),
+        Cli(test::boundStore(dir, sim.device()),
             {"--customer", "7477", "--device-type", "GP 300", "--app-dir", dir.path(), "--backup-dir",
              dir.filePath(QStringLiteral("backups")), "program", "--eeprom", par, "--keep-calibration"})
             .finish(90000);

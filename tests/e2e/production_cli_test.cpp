@@ -22,14 +22,6 @@ namespace {
 using Cli = test::CliProcess;
 using Result = test::CliResult;
 
-QString boundStore(const QTemporaryDir& dir, const QString& name, const QString& device) {
-    const QString path = dir.filePath(name);
-    SettingsStore s(path);
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
-    return path;
-}
-
 QString writeListing(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("app.s19"));
     QFile f(path);
@@ -52,7 +44,7 @@ TEST(ProductionCli, EveryProgramRunLeavesOneRecord) {
     auto run = [&](const QString& scenarioText) {
         auto sim = test::SimProcess::fromText(scenarioText);
         EXPECT_TRUE(sim->started()) << qPrintable(sim->error());
-        return Cli(boundStore(dir, "s.ini", sim->device()),
+        return Cli(test::boundStore(dir, "s.ini", sim->device()),
                    {"--run-log", log, "program", "--flash", listing, "--run"})
             .finish(60000);
     };
@@ -103,7 +95,7 @@ TEST(ProductionCli, AnUnwritableLogWarnsAndChangesNothingElse) {
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QString log = dir.filePath(QStringLiteral("not-a-folder/runs.csv"));
-    const Result r = Cli(boundStore(dir, "s.ini", sim.device()),
+    const Result r = Cli(test::boundStore(dir, "s.ini", sim.device()),
                          {"program", "--flash", writeListing(dir), "--run-log", log})
                          .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
@@ -116,7 +108,7 @@ TEST(ProductionCli, JsonLinesForLineAutomation) {
     QTemporaryDir dir;
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
-    const QString store = boundStore(dir, "s.ini", sim.device());
+    const QString store = test::boundStore(dir, "s.ini", sim.device());
     const Result r = Cli(store, {"program", "--json", "--flash", writeListing(dir), "--run"}).finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     QList<QJsonObject> objects;

@@ -15,14 +15,6 @@ namespace {
 using Cli = test::CliProcess;
 using Result = test::CliResult;
 
-QString boundStore(const QTemporaryDir& dir, const QString& name, const QString& device) {
-    const QString path = dir.filePath(name);
-    SettingsStore s(path);
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
-    return path;
-}
-
 QByteArray pattern(int n) {
     QByteArray b;
     for (int i = 0; i < n; ++i)
@@ -49,7 +41,8 @@ TEST(ProgramCliAgainstSim, ProgramsTheFlashAndStartsTheApplication) {
     const QByteArray data = pattern(2048);
     const QString listing = writeListing(dir, data, 0x4000);
     const Result r =
-        Cli(boundStore(dir, "s.ini", sim.device()), {"program", "--flash", listing, "--run"}).finish(60000);
+        Cli(test::boundStore(dir, "s.ini", sim.device()), {"program", "--flash", listing, "--run"})
+            .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: PASS\nrun: PASS\n"));
     EXPECT_TRUE(r.err.contains(QLatin1String("program: record 129/129"))) << qPrintable(r.err);
@@ -64,9 +57,9 @@ TEST(ProgramCliAgainstSim, FailuresGiveTheirStatusAndLines) {
 
     auto vfpSim = test::SimProcess::fromText(QStringLiteral("[bootloader]\nerase_result = vfp\n"));
     ASSERT_TRUE(vfpSim->started()) << qPrintable(vfpSim->error());
-    Cli vfpRun(boundStore(dir, "vfp.ini", vfpSim->device()), {"program", "--flash", listing, "--run"});
+    Cli vfpRun(test::boundStore(dir, "vfp.ini", vfpSim->device()), {"program", "--flash", listing, "--run"});
 
-    const QString noPort = boundStore(dir, "none.ini", dir.filePath(QStringLiteral("no-tty")));
+    const QString noPort = test::boundStore(dir, "none.ini", dir.filePath(QStringLiteral("no-tty")));
     const Result port = Cli(noPort, {"program", "--flash", listing}).finish(20000);
     EXPECT_EQ(port.status, 2) << qPrintable(port.err);
     EXPECT_EQ(port.out, QStringLiteral("check: FAIL\n"));
@@ -107,7 +100,7 @@ TEST(ProgramCliAgainstSim, ProgramsTheEepromThroughTheBootloader) {
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QString listing = writeFile(dir, "par.txt", kParameterListing);
-    const Result r = Cli(boundStore(dir, "s.ini", sim.device()),
+    const Result r = Cli(test::boundStore(dir, "s.ini", sim.device()),
                          {"program", "--eeprom", listing, "--vref", "5000", "--app-dir", dir.path()})
                          .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
@@ -128,7 +121,7 @@ TEST(ProgramCliAgainstSim, MonitorPathPrintsTheParameterCrc) {
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QString listing = writeFile(dir, "par.txt", kParameterListing);
     const Result r =
-        Cli(boundStore(dir, "s.ini", sim.device()), {"program", "--eeprom", listing}).finish(60000);
+        Cli(test::boundStore(dir, "s.ini", sim.device()), {"program", "--eeprom", listing}).finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\n"));
     const test::SimMemory m = sim.stop();
@@ -142,7 +135,7 @@ TEST(ProgramCliAgainstSim, SplitterBoxProgramsAndStartsTheHVModule) {
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QByteArray data = pattern(256);
     const QString listing = writeListing(dir, data, 0x800);
-    const Result r = Cli(boundStore(dir, "s.ini", sim.device()),
+    const Result r = Cli(test::boundStore(dir, "s.ini", sim.device()),
                          {"--device-type", "Splitter Box", "program", "--hv-flash", listing, "--hv-run"})
                          .finish(120000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
@@ -155,7 +148,7 @@ TEST(ProgramCliAgainstSim, SplitterBoxProgramsAndStartsTheHVModule) {
 
 TEST(ProgramCli, WrongCommandLinesTouchNoController) {
     QTemporaryDir dir;
-    const QString store = boundStore(dir, "s.ini", dir.filePath(QStringLiteral("no-tty")));
+    const QString store = test::boundStore(dir, "s.ini", dir.filePath(QStringLiteral("no-tty")));
     const QString hv = writeListing(dir, pattern(16), 0);
     const QString bad = writeFile(dir, "bad.txt", "512\r\n3,VREF,1\r\n");
     const QString good = writeFile(dir, "par.txt", kParameterListing);
@@ -195,7 +188,7 @@ TEST(ProgramCliAgainstSim, NoHvSequenceAfterAControllerFailure) {
     QTemporaryDir hvDir;
     const QString hv = writeListing(hvDir, pattern(64), 0x2000);
     const QString par = writeFile(dir, "par.txt", kParameterListing);
-    const Result r = Cli(boundStore(dir, "s.ini", sim->device()),
+    const Result r = Cli(test::boundStore(dir, "s.ini", sim->device()),
                          {"--device-type", "Splitter Box", "program", "--flash", app, "--eeprom", par,
                           "--hv-flash", hv, "--hv-run", "--run", "--app-dir", dir.path()})
                          .finish(120000);
@@ -225,7 +218,7 @@ TEST(ProgramCliAgainstSim, NoMonitorEntryAfterAFailedFlashStep) {
     const QString app = writeListing(dir, pattern(256), 0x1000);
     const QString par = writeFile(dir, "par.txt", kParameterListing);
     const Result r =
-        Cli(boundStore(dir, "s.ini", sim->device()), {"program", "--flash", app, "--eeprom", par})
+        Cli(test::boundStore(dir, "s.ini", sim->device()), {"program", "--flash", app, "--eeprom", par})
             .finish(60000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_EQ(r.out,

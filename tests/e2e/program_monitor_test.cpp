@@ -136,14 +136,6 @@ TEST_F(MonitorPathE2E, WindowSurvivesAMonitorThatFallsSilent) {
 using Cli = test::CliProcess;
 using Result = test::CliResult;
 
-QString boundStore(const QTemporaryDir& dir, const QString& device) {
-    const QString path = dir.filePath(QStringLiteral("cli.ini"));
-    SettingsStore s(path);
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QStringLiteral("1"));
-    return path;
-}
-
 const QString kMonitorPathCli = QStringLiteral("[bootloader]\n"
                                                "eeprom_commands = false\n"
                                                "[monitor]\n"
@@ -202,7 +194,7 @@ TEST(ProgramVerifyCli, MonitorPathToTheEnd) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(kListing);
         }
-        const Result r = Cli(boundStore(dir, sim->device()),
+        const Result r = Cli(test::boundStore(dir, sim->device()),
                              QStringList{"program", "--eeprom", listing, "--verify"} + c.extra)
                              .finish(60000);
         EXPECT_EQ(r.status, c.status) << qPrintable(r.err);
@@ -218,7 +210,7 @@ TEST(ProgramVerifyCli, MonitorPathToTheEnd) {
 
 TEST(ProgramVerifyCli, VerifyNeedsTheMonitorPathAndAListing) {
     QTemporaryDir dir;
-    const Result usage = Cli(boundStore(dir, dir.filePath(QStringLiteral("no-tty"))),
+    const Result usage = Cli(test::boundStore(dir, dir.filePath(QStringLiteral("no-tty"))),
                              {"program", "--flash", dir.filePath(QStringLiteral("app.s19")), "--verify"})
                              .finish(10000);
     EXPECT_EQ(usage.status, 64);
@@ -234,7 +226,7 @@ TEST(ProgramVerifyCli, VerifyNeedsTheMonitorPathAndAListing) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kListing);
     }
-    const Result r = Cli(boundStore(dir, sim.device()),
+    const Result r = Cli(test::boundStore(dir, sim.device()),
                          {"program", "--eeprom", listing, "--verify", "--app-dir", dir.path()})
                          .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
