@@ -11,7 +11,7 @@ namespace kor {
 namespace {
 
 struct AppOption {
-    OptionSpec spec;
+    OptionDefinition definition;
     QString CommandLine::*target; // where the value goes; nullptr for a switch
     bool CommandLine::*flag;      // the switch; nullptr for a value
 };
@@ -50,10 +50,10 @@ const std::vector<AppOption>& table() {
     return all;
 }
 
-std::vector<OptionSpec> specs() {
-    std::vector<OptionSpec> out;
+std::vector<OptionDefinition> definitions() {
+    std::vector<OptionDefinition> out;
     for (const AppOption& o : table())
-        out.push_back(o.spec);
+        out.push_back(o.definition);
     return out;
 }
 
@@ -61,15 +61,15 @@ std::vector<OptionSpec> specs() {
 
 CommandLine CommandLine::parse(const QStringList& arguments) {
     CommandLine c;
-    OptionParser parser(specs());
+    OptionParser parser(definitions());
     if (!parser.parse(QStringList{QStringLiteral("kor-upgrader")} + arguments)) c.error = parser.error();
     for (const AppOption& o : table()) {
-        const QString& name = o.spec.names.last();
+        const QString& name = o.definition.names.last();
         if (o.target) {
             const QStringList values = parser.values(name);
             if (!values.isEmpty()) c.*o.target = values.last();
         } else if (parser.optionNames().contains(name) ||
-                   parser.optionNames().contains(o.spec.names.first())) {
+                   parser.optionNames().contains(o.definition.names.first())) {
             c.*o.flag = true;
         }
     }
@@ -79,7 +79,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 
 QString CommandLine::usage() {
     return QStringLiteral("Usage: kor-upgrader [options] [arguments]\n") +
-           OptionParser::helpText(specs(), 20) +
+           OptionParser::helpText(definitions(), 20) +
            QStringLiteral(
                "Other arguments are handed to the windows (xhlad: the parameter verification may go on\n"
                "after a parameter-structure mismatch). Options take their value as --name VALUE or\n"

@@ -20,7 +20,7 @@ bool toInt(const QString& text, int first, int last, int* out) {
 }
 
 struct CliOption {
-    OptionSpec spec;
+    OptionDefinition definition;
     QString missing; // the whole message for a missing value (empty for a switch)
     // Takes the value (empty for a switch) into the options; empty, or what is wrong with the value.
     QString (*take)(CliOptions& o, const QString& value);
@@ -222,23 +222,23 @@ const std::vector<CliOption>& table() {
     return all;
 }
 
-std::vector<OptionSpec> specs() {
-    std::vector<OptionSpec> out;
+std::vector<OptionDefinition> definitions() {
+    std::vector<OptionDefinition> out;
     for (const CliOption& o : table())
-        out.push_back(o.spec);
+        out.push_back(o.definition);
     return out;
 }
 
 const CliOption* row(const QString& name) {
     for (const CliOption& o : table())
-        if (o.spec.names.contains(name)) return &o;
+        if (o.definition.names.contains(name)) return &o;
     return nullptr;
 }
 
 } // namespace
 
 QString CliOptions::parse(const QStringList& arguments) {
-    OptionParser parser(specs());
+    OptionParser parser(definitions());
     if (!parser.parse(arguments)) {
         const CliOption* r = row(parser.missingValue());
         return r && !r->missing.isEmpty() ? r->missing : parser.error();
@@ -249,7 +249,7 @@ QString CliOptions::parse(const QStringList& arguments) {
         const CliOption* r = row(name);
         if (!r) continue;
         const QString value =
-            r->spec.valueName.isEmpty() ? QString() : parser.values(name).value(used[name]++);
+            r->definition.valueName.isEmpty() ? QString() : parser.values(name).value(used[name]++);
         const QString problem = r->take(*this, value);
         if (!problem.isEmpty()) return problem;
     }
@@ -265,7 +265,7 @@ QString CliOptions::parse(const QStringList& arguments) {
 }
 
 QString CliOptions::helpText() {
-    return OptionParser::helpText(specs(), 22);
+    return OptionParser::helpText(definitions(), 22);
 }
 
 } // namespace kor::cli

@@ -23,11 +23,11 @@ QStringList unmarked(const QStringList& words) {
 
 } // namespace
 
-OptionParser::OptionParser(const std::vector<OptionSpec>& specs) : specs_(specs) {
+OptionParser::OptionParser(const std::vector<OptionDefinition>& definitions) : definitions_(definitions) {
     // Options anywhere; a single dash word is a short option (only the declared ones reach the parser).
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser_.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    for (const OptionSpec& s : specs_) {
+    for (const OptionDefinition& s : definitions_) {
         QCommandLineOption option(s.names, s.help, s.valueName);
         parser_.addOption(option);
     }
@@ -37,13 +37,13 @@ bool OptionParser::declared(const QString& word) const {
     if (word.startsWith(QLatin1String("--"))) {
         const qsizetype equals = word.indexOf(QLatin1Char('='));
         const QString name = word.mid(2, equals < 0 ? -1 : equals - 2);
-        for (const OptionSpec& s : specs_)
+        for (const OptionDefinition& s : definitions_)
             if (name.size() > 1 && s.names.contains(name)) return equals < 0 || !s.valueName.isEmpty();
         return false;
     }
     if (word.size() == 2 && word[0] == QLatin1Char('-')) {
         const QString name = word.mid(1);
-        for (const OptionSpec& s : specs_)
+        for (const OptionDefinition& s : definitions_)
             if (s.names.contains(name)) return true;
     }
     return false;
@@ -65,7 +65,7 @@ bool OptionParser::parse(const QStringList& arguments) {
     const QStringList found = parser_.optionNames();
     if (!found.isEmpty()) {
         const QString last = found.last();
-        for (const OptionSpec& s : specs_) {
+        for (const OptionDefinition& s : definitions_) {
             if (!s.names.contains(last) || s.valueName.isEmpty()) continue;
             if (parser_.values(last).size() < found.count(last)) {
                 missingValue_ = s.names.first();
@@ -87,10 +87,10 @@ QStringList OptionParser::positionalArguments() const {
     return unmarked(parser_.positionalArguments());
 }
 
-QString OptionParser::helpText(const std::vector<OptionSpec>& specs, int column) {
+QString OptionParser::helpText(const std::vector<OptionDefinition>& definitions, int column) {
     QString out;
     const QString indent(column, QLatin1Char(' '));
-    for (const OptionSpec& s : specs) {
+    for (const OptionDefinition& s : definitions) {
         if (s.synopsis.isEmpty()) continue;
         QString line = QStringLiteral("  ") + s.synopsis;
         line += QString(std::max<qsizetype>(column - line.size(), 1), QLatin1Char(' '));

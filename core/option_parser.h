@@ -6,7 +6,7 @@
 // - a word with a leading dash that is none of the declared options is an ordinary argument and keeps its
 //   place among them: a negative number as window data ("write-window 7 -5"), the options of a kor-cli
 //   action ("program --flash FILE"), the arguments kor-upgrader hands on to its windows.
-// Each tool declares its options in one table of OptionSpec.
+// Each tool declares its options in one table of OptionDefinition.
 
 #include <QCommandLineParser>
 #include <QString>
@@ -15,7 +15,7 @@
 
 namespace kor {
 
-struct OptionSpec {
+struct OptionDefinition {
     QStringList names; // without dashes: {"port"}; a one-letter name is the short form ("-h")
     QString valueName; // empty: a switch
     QString synopsis;  // the left column of --help ("--port N"); empty: not listed
@@ -24,7 +24,7 @@ struct OptionSpec {
 
 class OptionParser {
 public:
-    explicit OptionParser(const std::vector<OptionSpec>& specs);
+    explicit OptionParser(const std::vector<OptionDefinition>& definitions);
 
     // `arguments` with the program's name first. False when the line cannot be read; error() says why.
     bool parse(const QStringList& arguments);
@@ -40,14 +40,14 @@ public:
     QStringList positionalArguments() const;
 
     // The --help lines of the listed options: "  " + synopsis, the help text from `column`.
-    static QString helpText(const std::vector<OptionSpec>& specs, int column);
+    static QString helpText(const std::vector<OptionDefinition>& definitions, int column);
     // "kor-cli 1.1.9": the name and the version of the build.
     static QString versionText(const QString& program);
 
 private:
     bool declared(const QString& word) const;
 
-    std::vector<OptionSpec> specs_;
+    std::vector<OptionDefinition> definitions_;
     QCommandLineParser parser_;
     QString error_;
     QString missingValue_;
