@@ -1,5 +1,7 @@
 #include "option_parser.h"
 
+#include "version.h"
+
 namespace kor {
 
 namespace {
@@ -103,11 +105,7 @@ QString OptionParser::helpText(const std::vector<OptionDefinition>& definitions,
 }
 
 QString OptionParser::versionText(const QString& program) {
-    return QStringLiteral("%1 %2.%3.%4")
-        .arg(program)
-        .arg(KOR_VERSION_MAJOR)
-        .arg(KOR_VERSION_MINOR)
-        .arg(KOR_VERSION_REVISION);
+    return program + QLatin1Char(' ') + toolVersion();
 }
 
 } // namespace kor

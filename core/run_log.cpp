@@ -23,14 +23,20 @@ int columnIndex(const QString& name) {
 
 } // namespace
 
-bool RunRecord::passed() const {
+QString RunRecord::firstStepNotPassed() const {
+    const int first = columnIndex(QStringLiteral("flash_erase"));
     bool any = false;
-    for (const QString& o : outcomes) {
+    for (int i = 0; i < kRunOutcomeCount; ++i) {
+        const QString& o = outcomes[size_t(i)];
         if (o.isEmpty()) continue;
-        if (o != kPass) return false;
+        if (o != kPass) return QStringLiteral("%1: %2").arg(runLogColumns().value(first + i), o);
         any = true;
     }
-    return any && firstFailure.isEmpty();
+    return any ? QString() : QStringLiteral("nothing was done");
+}
+
+bool RunRecord::passed() const {
+    return firstStepNotPassed().isEmpty() && firstFailure.isEmpty();
 }
 
 QStringList RunRecord::fields() const {
@@ -151,10 +157,6 @@ QString fileSha256(const QString& path) {
 
 QString stationName() {
     return QSysInfo::machineHostName();
-}
-
-QString toolVersion() {
-    return QStringLiteral("%1.%2.%3").arg(KOR_VERSION_MAJOR).arg(KOR_VERSION_MINOR).arg(KOR_VERSION_REVISION);
 }
 
 void fillFromPublic(RunRecord& r, const Public& pub) {

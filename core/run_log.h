@@ -6,6 +6,8 @@
 // append and flushed; a torn last line (power lost mid-write) has no line end and is skipped on reading.
 // A log that cannot be written never stops or fails a run: the caller warns once and goes on.
 
+#include "core/version.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -58,6 +60,9 @@ struct RunRecord {
     QString& outcome(RunColumn c) { return outcomes[size_t(c)]; }
     // A unit passes when something ran and nothing failed or was skipped.
     bool passed() const;
+    // Empty when every operation asked for passed; else the first that did not ("flash_program: FAIL"),
+    // or "nothing was done" when no operation has an outcome.
+    QString firstStepNotPassed() const;
     QStringList fields() const;
 };
 
@@ -72,8 +77,6 @@ QList<QStringList> parseCsv(const QByteArray& text);
 QString fileSha256(const QString& path);
 // This PC's name for the `station` column.
 QString stationName();
-// "1.1.9": the version of this build.
-QString toolVersion();
 // The columns that come from the program-wide state once a run is over: customer, device type, part and
 // serial number (when read), line settings, each listing's absolute path and SHA-256.
 void fillFromPublic(RunRecord& record, const Public& pub);

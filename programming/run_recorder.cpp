@@ -44,21 +44,11 @@ bool RunRecorder::end(QString* error) {
         if (o == QLatin1String("RUN")) o = QStringLiteral("FAIL");
     // The outcomes decide: a warning shown on the way of a unit that passed every step is not its failure,
     // and a unit that did not pass names at least its first step that did not.
-    QString firstNotPassed;
-    bool any = false;
-    const QStringList columns = runLogColumns();
-    const int firstOutcome = int(columns.indexOf(QStringLiteral("flash_erase")));
-    for (int i = 0; i < kRunOutcomeCount; ++i) {
-        const QString& o = record_.outcomes[size_t(i)];
-        if (o.isEmpty()) continue;
-        any = true;
-        if (o != QLatin1String("PASS") && firstNotPassed.isEmpty())
-            firstNotPassed = QStringLiteral("%1: %2").arg(columns.value(firstOutcome + i), o);
-    }
-    if (any && firstNotPassed.isEmpty())
+    const QString notPassed = record_.firstStepNotPassed();
+    if (notPassed.isEmpty())
         record_.firstFailure.clear();
     else if (record_.firstFailure.isEmpty())
-        record_.firstFailure = any ? firstNotPassed : QStringLiteral("nothing was done");
+        record_.firstFailure = notPassed;
     return RunLog(logPath()).append(record_, error);
 }
 

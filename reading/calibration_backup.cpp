@@ -1,5 +1,6 @@
 #include "calibration_backup.h"
 
+#include "core/version.h"
 #include "platform/settings_store.h"
 
 #include <QDir>
@@ -15,10 +16,6 @@ QByteArray line(const QString& key, const QString& value) {
     QByteArray out = key.toLatin1() + ':';
     if (!value.isEmpty()) out += ' ' + value.toLatin1();
     return out + '\n';
-}
-
-QString toolVersion() {
-    return QStringLiteral("%1.%2.%3").arg(KOR_VERSION_MAJOR).arg(KOR_VERSION_MINOR).arg(KOR_VERSION_REVISION);
 }
 
 } // namespace

@@ -132,3 +132,32 @@ TEST(RunLog, Sha256OfAListing) {
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_TRUE(fileSha256(dir.filePath(QStringLiteral("missing"))).isEmpty());
 }
+
+// What makes a unit PASS: every operation asked for passed, at least one was asked for, and no failure
+// message was kept; otherwise the first step that did not pass is named.
+TEST(RunRecord, PassesOnlyWhenEveryStepAskedForPassed) {
+    struct Case {
+        std::vector<std::pair<RunColumn, QString>> outcomes;
+        QString failure;
+        QString notPassed;
+        bool passed;
+    };
+    const Case cases[] = {
+        {{{RunColumn::FlashErase, "PASS"}, {RunColumn::Run, "PASS"}}, {}, {}, true},
+        {{{RunColumn::FlashErase, "PASS"}, {RunColumn::FlashProgram, "FAIL"}, {RunColumn::Run, "SKIPPED"}},
+         {},
+         "flash_program: FAIL",
+         false},
+        {{{RunColumn::EepromVerify, "SKIPPED"}}, {}, "eeprom_verify: SKIPPED", false},
+        {{}, {}, "nothing was done", false},
+        {{{RunColumn::HvRun, "PASS"}}, "Vfp not present", {}, false},
+    };
+    for (const Case& c : cases) {
+        RunRecord r;
+        for (const auto& [column, outcome] : c.outcomes)
+            r.outcome(column) = outcome;
+        r.firstFailure = c.failure;
+        EXPECT_EQ(r.firstStepNotPassed(), c.notPassed) << qPrintable(c.notPassed);
+        EXPECT_EQ(r.passed(), c.passed) << qPrintable(c.notPassed);
+    }
+}

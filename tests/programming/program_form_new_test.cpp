@@ -36,6 +36,11 @@ protected:
         for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("*"), QByteArray("*\r\n? ")})
             l.queueReply(r);
     }
+    // A bootloader that erases, then refuses the first record ("?").
+    static void answerAFailedFlashProgram(ScriptedLine& l) {
+        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
+            l.queueReply(r);
+    }
 };
 
 } // namespace
@@ -214,10 +219,7 @@ TEST_F(ProgramFormTest, RunShowsResultsAndClosingAfterwardsSendsNothing) {
 TEST_F(ProgramFormTest, FailedStepsShowFailInRed) {
     setSetting("Program", file("app.s19", kListing));
     setSetting("CFEP", "1");
-    prepare_ = [](ScriptedLine& l) {
-        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
-            l.queueReply(r);
-    };
+    prepare_ = answerAFailedFlashProgram;
     auto f = open();
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
@@ -256,10 +258,7 @@ TEST_F(ProgramFormTest, StartRefusesAListingThatIsNotSRecordsBeforeOpeningThePor
 TEST_F(ProgramFormTest, AFailedProgramStepCarriesItsReason) {
     setSetting("Program", file("app.s19", kListing));
     setSetting("CFEP", "1");
-    prepare_ = [](ScriptedLine& l) {
-        for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
-            l.queueReply(r);
-    };
+    prepare_ = answerAFailedFlashProgram;
     auto f = open();
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
@@ -723,10 +722,7 @@ TEST_F(ProgramFormTest, EveryStartPastTheOptionCheckLeavesOneRecordAndTheCountsF
         EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 0 FAIL"));
     }
     {
-        prepare_ = [](ScriptedLine& l) {
-            for (const QByteArray& r : {QByteArray("w*"), QByteArray(), QByteArray("?")})
-                l.queueReply(r);
-        };
+        prepare_ = answerAFailedFlashProgram;
         auto f = open();
         EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 0 FAIL"));
         f->show();
