@@ -6,7 +6,7 @@ KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
               libgtest-dev libgmock-dev
               xvfb xauth fonts-dejavu-core clang-format
               dpkg-dev
-              xdotool scrot)
+              xdotool scrot ccache)
 
 kor_install_missing() {
     local missing=()
@@ -26,7 +26,14 @@ kor_install_missing() {
 kor_build() {
     local build_dir="$1"
     shift
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    # ccache keeps compiled objects across clones of the tree (paths taken relative to the tree), so a
+    # fresh clone on a machine that built before compiles only what changed.
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
     cmake --build "$build_dir" -j "$(nproc)"
 }
 
