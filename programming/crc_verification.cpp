@@ -69,7 +69,7 @@ QByteArray CrcVerification::writeCommand(quint32 address, quint8 byte) {
 }
 
 QByteArray CrcVerification::crcQuery(const QString& crcParText) {
-    return "C" + crcParText.toUpper().toLatin1() + "\r";
+    return MonitorCommands::crcCommand(crcParText);
 }
 
 // ------------------------------------------------------------------------------------------- the pass
@@ -172,9 +172,9 @@ void CrcVerification::pass(const QString& crcParText) {
 }
 
 bool CrcVerification::askCrc(const QString& crcParText) {
-    line_.write(crcQuery(crcParText));
-    line_.waitForBytes(1, limits_.crcAnswerMs, WaitMode::Yield);
-    const QByteArray answer = line_.read();
+    // The answer is read up to its CR within the bound; a CR alone is the controller's "equal".
+    const QByteArray answer =
+        MonitorCommands(line_, limits_.monitorAnswerMs).crcQuery(crcParText, limits_.crcAnswerMs);
     if (answer == "\r") {
         crc_ = CrcCheck::Match;
         closePort();

@@ -5,6 +5,22 @@
 
 namespace kor {
 
+bool readMonitorAnswer(Line& line, QByteArray& answer, const std::function<bool(const QByteArray&)>& complete,
+                       int boundMs, int quietMs) {
+    const double start = Clock::seconds();
+    while (true) {
+        answer += line.read();
+        if (complete(answer)) return true;
+        const int leftMs = boundMs - int((Clock::seconds() - start) * 1000.0);
+        if (leftMs <= 0) return false;
+        // A wait for one more character: the line counts what its driver already holds, so a piece
+        // that came in with the last read is found at once instead of being waited for.
+        const bool quietEnds = quietMs > 0 && !answer.isEmpty();
+        const int waitMs = quietEnds ? qMin(leftMs, quietMs) : leftMs;
+        if (!line.waitForBytes(1, waitMs, WaitMode::Yield)) return complete(answer); // silence or bound
+    }
+}
+
 quint64 MonitorCommands::leadingHex(const QByteArray& text) {
     quint64 v = 0;
     for (char c : text) {
@@ -29,12 +45,29 @@ QByteArray MonitorCommands::readCommand(int address) {
     return "R" + hex + "\r";
 }
 
+QByteArray MonitorCommands::crcCommand(const QString& crcParText) {
+    return "C" + crcParText.toUpper().toLatin1() + "\r";
+}
+
+QByteArray MonitorCommands::crcQuery(const QString& crcParText, int boundMs) {
+    line_.setInputLength(0);
+    line_.discardInput();
+    line_.write(crcCommand(crcParText));
+    QByteArray answer;
+    readMonitorAnswer(
+        line_, answer, [](const QByteArray& a) { return a.contains('\r'); }, boundMs);
+    const qsizetype cr = answer.indexOf('\r');
+    return cr < 0 ? answer : answer.left(cr + 1);
+}
+
 bool MonitorCommands::inviacom(const QByteArray& command) {
     line_.setInputLength(0);
+    // The tail of the previous answer is no answer to this command.
+    line_.discardInput();
     line_.write(command + "\r");
-    const bool answered = line_.waitForBytes(1, answerMs_, WaitMode::Yield);
-    line_.read();
-    return answered;
+    QByteArray answer;
+    return readMonitorAnswer(
+        line_, answer, [](const QByteArray& a) { return !a.isEmpty(); }, answerMs_);
 }
 
 QByteArray MonitorCommands::withoutLeadingLineEnds(const QByteArray& text) {
@@ -54,17 +87,11 @@ std::optional<QString> MonitorCommands::leggi(int length, int address) {
         line_.discardInput();
         line_.write(readCommand(address + i));
         QByteArray answer;
-        const double start = Clock::seconds();
-        while (true) {
-            answer = withoutLeadingLineEnds(answer + line_.read());
-            if (answer.size() >= 2) break;
-            const int leftMs = answerMs_ - int((Clock::seconds() - start) * 1000.0);
-            if (leftMs <= 0 || !line_.waitForBytes(line_.bytesWaiting() + 1, leftMs, WaitMode::Yield)) {
-                line_.read();
-                return std::nullopt;
-            }
-        }
-        sum = sum * 256 + leadingHex(answer);
+        const bool answered = readMonitorAnswer(
+            line_, answer, [](const QByteArray& a) { return withoutLeadingLineEnds(a).size() >= 2; },
+            answerMs_);
+        if (!answered) return std::nullopt;
+        sum = sum * 256 + leadingHex(withoutLeadingLineEnds(answer));
     }
     return QString::number(sum);
 }

@@ -1,11 +1,18 @@
 #pragma once
-// The two exchanges with the running application's monitor mode that the parameter verification uses:
-// a command answered by anything (inviacom) and the read of consecutive memory bytes (leggi). The monitor
-// answers each command within a few milliseconds; a controller that says nothing within kMonitorAnswerMs
-// has left monitor mode or lost the line, and the caller is told instead of waiting for ever.
+// The exchanges with the running application's monitor mode that the parameter verification uses: the
+// parameter-structure CRC query, a command answered by anything (inviacom) and the read of consecutive
+// memory bytes (leggi). The monitor answers each command within a few milliseconds; a controller that
+// says nothing within kMonitorAnswerMs has left monitor mode or lost the line, and the caller is told
+// instead of waiting for ever.
+//
+// On a real line an answer arrives a character at a time, and what the port's driver holds may already
+// be more than the event loop has seen: every answer is read until its end (its terminator, or the
+// characters it must have) within its bound, counting what already waits. Input is discarded only before
+// a command goes out, never between a command and its answer.
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kor {
@@ -14,11 +21,22 @@ class Line;
 
 constexpr int kMonitorAnswerMs = 2000;
 
+// Reads from `line` into `answer` until `complete(answer)` holds or `boundMs` has passed since the call,
+// taking what already waits first and yielding while it waits. With `quietMs` > 0 a silence that long
+// after the last character also ends the read. True when `complete` held.
+bool readMonitorAnswer(Line& line, QByteArray& answer, const std::function<bool(const QByteArray&)>& complete,
+                       int boundMs, int quietMs = 0);
+
 class MonitorCommands {
 public:
     // `answerMs`: how long a command waits for its answer (kMonitorAnswerMs; tests shorten it).
     explicit MonitorCommands(Line& line, int answerMs = kMonitorAnswerMs)
         : line_(line), answerMs_(answerMs) {}
+
+    // "C" + the upper-case text + CR, after what waited is discarded; the answer up to and including its
+    // first CR, or what came within `boundMs` when no CR came. The controller confirms the CRC with a CR
+    // alone.
+    QByteArray crcQuery(const QString& crcParText, int boundMs);
 
     // Sends `command` + CR, waits (yielding) until a character arrives, reads and drops every waiting
     // character. False when nothing arrived within kMonitorAnswerMs.
@@ -38,6 +56,8 @@ public:
     static QByteArray withoutLeadingLineEnds(const QByteArray& text);
     // "R" + hexadecimal address, at least four digits, + CR.
     static QByteArray readCommand(int address);
+    // "C" + the upper-case text + CR.
+    static QByteArray crcCommand(const QString& crcParText);
 
 private:
     Line& line_;

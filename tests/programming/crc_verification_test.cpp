@@ -225,7 +225,7 @@ TEST_F(CrcVerificationTest, CrcMismatchOrSilenceAsksAndNoWritesNothing) {
     } cases[] = {
         {"silence", true, {}, {}},
         {"another answer", false, "?\r", {}},
-        {"CR and more", false, "\r\n", {}},
+        {"text before the CR", false, "E\r\n", {}},
         {"started with xhlad", true, {}, {"xhlad"}},
     };
     for (const auto& c : cases) {

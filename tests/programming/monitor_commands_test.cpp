@@ -110,3 +110,59 @@ TEST(MonitorCommands, LineEndsAheadOfAnAnswerAreSkipped) {
     EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("\n\r"), QByteArray());
     EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("2C"), QByteArray("2C"));
 }
+
+// A real port's count pulls in what its driver holds: the rest of an answer can already be in the buffer
+// when the wait for it begins, and no further byte will come to end that wait. Each answer must be taken
+// from what waits, not awaited again.
+TEST(MonitorCommands, AnswerWhoseRestCameInWithTheReadIsTaken) {
+    kor::test::TestClock clock;
+    struct Case {
+        const char* what;
+        QByteArray first;     // arrives with the command
+        QByteArray afterRead; // arrives as the tool reads the first piece
+        QString value;
+    };
+    const Case cases[] = {
+        {"second digit and line end", "0", "3\r\n", QStringLiteral("3")},
+        {"both digits after a late line end", "\r\n", "E8\r\n", QStringLiteral("232")},
+        {"second digit alone", "F", "F", QStringLiteral("255")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kor::test::PacedLine line;
+        line.open();
+        line.queueReply(c.first);
+        line.afterRead(c.afterRead);
+        const double start = Clock::seconds();
+        EXPECT_EQ(MonitorCommands(line).leggi(1, 0x100), c.value);
+        EXPECT_LT(Clock::seconds() - start, 0.001) << "no time spent waiting for bytes that had come";
+    }
+}
+
+TEST(MonitorCommands, CrcQueryReadsItsAnswerToTheCR) {
+    kor::test::TestClock clock;
+    struct Case {
+        const char* what;
+        QByteArray waiting;   // already waiting when the query goes out (discarded)
+        QByteArray answer;    // arrives with the query
+        QByteArray afterRead; // arrives as the tool reads
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"CR alone", {}, "\r", {}, "\r"},
+        {"a banner's tail waiting is no answer", "\r\n", "\r", {}, "\r"},
+        {"refusal in two pieces", {}, "?", "\r", "?\r"},
+        {"a line end after the CR is not part of it", {}, "\r\n", {}, "\r"},
+        {"silence", {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kor::test::PacedLine line;
+        line.open();
+        line.feed(c.waiting);
+        line.queueReply(c.answer);
+        if (!c.afterRead.isEmpty()) line.afterRead(c.afterRead);
+        EXPECT_EQ(MonitorCommands(line).crcQuery(QStringLiteral("000a"), 500), c.expected);
+        EXPECT_EQ(line.writes, (std::vector<QByteArray>{"C000A\r"}));
+    }
+}
