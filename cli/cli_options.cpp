@@ -179,8 +179,9 @@ const std::vector<CliOption>& table() {
         {{{"verify"},
           "",
           "--verify",
-          "program --eeprom on a bootloader without the EEPROM commands: go on from the\n"
-          "monitor entry through the CRC query, the writes and the read-back"},
+          "accepted for older scripts: program --eeprom on a bootloader without the EEPROM\n"
+          "commands always goes on from the monitor entry through the CRC query, the writes\n"
+          "and the read-back"},
          QString(),
          [](CliOptions& o, const QString&) {
              o.verify = true;

@@ -303,11 +303,12 @@ int runProgram(CliSession& session, const QStringList& args) {
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
         // VREF and VE as the image will carry them: a value the set refuses is a wrong command line,
         // found before the controller is switched into its bootloader.
+        // A listing without its VREF or VE record is refused here too, before the line is opened, rather
+        // than after the check has raised the bootloader.
         try {
             FileParCtrl trial = fileParCtrl;
-            // A value named on the command line must fit; one taken from the listing needs no check.
-            if (p.vref) trial.setValue(QStringLiteral("VREF"), vref);
-            if (p.ve && pub.DeviceType != kDevice7QRM) trial.setValue(QStringLiteral("VE"), ve);
+            trial.setValue(QStringLiteral("VREF"), vref);
+            if (pub.DeviceType != kDevice7QRM) trial.setValue(QStringLiteral("VE"), ve);
         } catch (const FileParError& e) {
             session.err() << "kor-cli: program: " << e.message() << Qt::endl;
             return kExitUsage;
@@ -333,6 +334,15 @@ int runProgram(CliSession& session, const QStringList& args) {
     StderrRunView view(session.err());
     auto line = session.context().newLine();
     ProgrammingRun programming(session.context(), *line, view, fileParCtrl);
+    // The run may refuse before it sends anything (a listing changed since it was checked, the
+    // temporary image's lock held by another run): the check has left the controller in its bootloader,
+    // and its application is started again, as the window's EXIT does.
+    struct LeaveRunning {
+        ProgrammingRun* run = nullptr;
+        ~LeaveRunning() {
+            if (run && !run->OperationStarted && !run->portFailed()) run->leaveControllerRunning();
+        }
+    } leaveRunning{&programming};
     RunOptions options;
     options.CheckFlash = !p.flash.isEmpty();
     options.CheckEeprom = !p.eeprom.isEmpty();
@@ -391,7 +401,9 @@ int runProgram(CliSession& session, const QStringList& args) {
                                                            : "FAIL")
                       << "\n";
         passed = passed && m == MonitorEntry::Ready;
-        if (entered && p.verify) {
+        // The parameters go through the monitor: the CRC query, the writes and the read-back, always
+        // together (a write is never left unverified).
+        if (entered) {
             const bool verified =
                 verifyThroughMonitor(session, *line, programming.crcParText(), verifyPortFailed);
             passed = passed && verified;
@@ -432,14 +444,17 @@ extern const CliCommand kProgramCommand = {
         "exchange); with --eeprom erases the EEPROM (\"x\") and programs the image of the parameter\n"
         "listing FILE (.txt) with VREF and VE from the listing or --vref / --ve (VE is kept for\n"
         "--device-type 7QRM); with --run starts the application (\"z\"). A bootloader without the\n"
-        "EEPROM commands puts the application into monitor mode instead: kor-cli prints the listing's\n"
-        "parameter CRC (crc: 000A) and monitor: ready, and stops where the window waits for its CRC\n"
-        "button; with --verify it goes on as the CRC button does: asks the controller for the parameter\n"
-        "CRC (crc-check: PASS or FAIL; a mismatch writes only after --yes), writes every parameter with\n"
-        "\"E\", reads every one back with \"R\" (one line mismatch: NAME file=TEXT controller=TEXT each)\n"
-        "and prints eeprom-verify: PASS, FAIL or SKIPPED. --hv-flash FILE and --hv-run (with\n"
-        "--device-type \"Splitter Box\", and the application start) program and start the HV module\n"
-        "behind the splitter box.\n"
+        "EEPROM commands puts the application into monitor mode instead (crc: 000A, the listing's\n"
+        "parameter CRC, and monitor: ready) and goes on as the window's CRC button does: asks the\n"
+        "controller for the parameter CRC (crc-check: PASS or FAIL; a mismatch writes only after --yes),\n"
+        "writes every parameter with \"E\", reads every one back with \"R\" (one line\n"
+        "mismatch: NAME file=TEXT controller=TEXT each) and prints eeprom-verify: PASS, FAIL or\n"
+        "SKIPPED; --verify is accepted and changes nothing (the parameters are never written without\n"
+        "their read-back). --hv-flash FILE and --hv-run (with --device-type \"Splitter Box\", and the\n"
+        "application start) program and start the HV module behind the splitter box.\n"
+        "After a failed erase or program step nothing more is erased or programmed (the later steps\n"
+        "are SKIPPED) and the controller waits in its bootloader; a refusal after the check starts its\n"
+        "application again.\n"
         "Prints one line per operation (check, flash-erase, flash-program, eeprom-erase,\n"
         "eeprom-program, run, hv-flash-erase, hv-flash-program, hv-run: PASS, FAIL or SKIPPED);\n"
         "progress on standard error. Questions take the answer of --yes / --no (default No).\n"

@@ -47,7 +47,8 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     if (exitCode != 0) {
         for (const auto& shown : session.op().shown) {
             if (shown.icon != Icon::Critical && shown.icon != Icon::Exclamation) continue;
-            r.firstFailure = QString(shown.text).replace(QLatin1String("\r\n"), QLatin1String(" "));
+            r.firstFailure = shown.text.section(QStringLiteral("\r\n\r\n"), 0, 0)
+                                 .replace(QLatin1String("\r\n"), QLatin1String(" "));
             break;
         }
         if (r.firstFailure.isEmpty()) {

@@ -55,6 +55,9 @@ struct Public {
     QVector<QString> CalParamNames = QVector<QString>(kCalEntries);
     QVector<QString> CalParamValues = QVector<QString>(kCalEntries);
     qint16 CalEntryLast = 0;
+    // The calibration backup the last reading run saved (empty when it saved none): the one named to the
+    // operator when an update of this pump fails half-way.
+    QString CalibrationBackupPath;
 };
 
 } // namespace kor

@@ -51,4 +51,11 @@ QStringList ScriptedOperator::texts() const {
     return t;
 }
 
+QStringList ScriptedOperator::headlines() const {
+    QStringList out;
+    for (const Shown& m : shown)
+        out << m.text.section(QStringLiteral("\r\n"), 0, 0);
+    return out;
+}
+
 } // namespace kor

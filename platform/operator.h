@@ -100,6 +100,8 @@ public:
     int beeps = 0;
 
     QStringList texts() const;
+    // The first line of every message shown: what failed, without its reason and advice.
+    QStringList headlines() const;
     void clear() {
         shown.clear();
         fileFilters.clear();

@@ -61,13 +61,20 @@ bool EepromRoutines::EepromErase() {
     Clock::yieldOnce();
     BootloaderDialogue(line_).eraseEeprom();
 
-    // The echo comes at once; the "*" after the erase, after a pause that ends the first reply.
+    // The echo comes at once; the "*" after the erase, after a pause that ends the first reply. Without
+    // an echo the bootloader is not listening: no second reply is awaited.
     QByteArray reply = flash_.ReadReply();
-    reply += flash_.ReadReply();
+    if (!reply.isEmpty()) reply += flash_.ReadReply();
 
     const bool ok = reply.startsWith('x') && BootloaderDialogue::eraseDone(reply);
-    if (!ok)
-        ctx_.op.message(QStringLiteral("EEprom erase error"), kTitleWarning, Icon::Critical, Buttons::Ok);
+    flash_.setBootloaderSilent(reply.isEmpty());
+    if (!ok) {
+        const QString reason = reply.isEmpty()
+                                   ? QStringLiteral("The bootloader did not answer the erase within %1 s.")
+                                         .arg(kFirstReplyCharMs / 1000)
+                                   : QString();
+        flash_.showFailure(QStringLiteral("EEprom erase error"), reason, true, false);
+    }
     progress_.setValue(0);
     progress_.setCaption(kCaptionIdle);
     return ok;
@@ -108,8 +115,8 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
         set_.writeImage(TempS19Path);
     } catch (const FileParError& e) {
         QFile::remove(TempS19Path);
-        ctx_.op.messageWithDetails(kEepromProgramError, kTitleWarning, Icon::Critical, Buttons::Ok,
-                                   e.message());
+        flash_.setBootloaderSilent(false);
+        flash_.showFailure(kEepromProgramError, e.message(), true, true);
         return false;
     }
 
@@ -123,8 +130,7 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
         progress_.setCaption(kCaptionIdle);
         return true;
     }
-    ctx_.op.messageWithDetails(kEepromProgramError, kTitleWarning, Icon::Critical, Buttons::Ok,
-                               flash_.failureReason());
+    flash_.showFailure(kEepromProgramError, flash_.failureReason(), true, true);
     return false;
 }
 

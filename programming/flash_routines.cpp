@@ -35,9 +35,27 @@ FlashRoutines::FlashRoutines(Line& line, Public& pub, Operator& op, OperationPro
                              OperationProgress& hv)
     : line_(line), pub_(pub), op_(op), controller_(controller), hv_(hv) {}
 
-QByteArray FlashRoutines::ReadReply() {
+QString FlashRoutines::failureText(const QString& text, const QString& reason) const {
+    // Without advice (a routine on its own) the text is the routine's alone, its reason under details.
+    if (advice_.isEmpty()) return text;
+    QString t = text;
+    if (!reason.isEmpty()) t += QStringLiteral("\r\n") + reason;
+    if (!advice_.isEmpty()) t += QStringLiteral("\r\n\r\n") + advice_;
+    return t;
+}
+
+void FlashRoutines::showFailure(const QString& text, const QString& reason, bool controller, bool details) {
+    const QString shown = controller ? failureText(text, reason) : text;
+    if (controller) lastControllerFailure_ = shown;
+    if (details && !reason.isEmpty())
+        op_.messageWithDetails(shown, kTitleWarning, Icon::Critical, Buttons::Ok, reason);
+    else
+        op_.message(shown, kTitleWarning, Icon::Critical, Buttons::Ok);
+}
+
+QByteArray FlashRoutines::ReadReply(int firstCharMs) {
     QByteArray reply;
-    if (!line_.waitForBytes(1, kFirstReplyCharMs, WaitMode::Yield)) return reply;
+    if (!line_.waitForBytes(1, firstCharMs, WaitMode::Yield)) return reply;
     const double start = Clock::seconds();
     while (true) {
         if (line_.bytesWaiting() > 0)
@@ -48,7 +66,8 @@ QByteArray FlashRoutines::ReadReply() {
     }
 }
 
-bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies) {
+bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies, bool controller) {
+    silent_ = false;
     pub_.ProgressCount = 0;
     progress.setValue(0);
     progress.setCaption(kCaptionFlashErase);
@@ -58,18 +77,25 @@ bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies)
 
     QByteArray reply;
     const double start = Clock::seconds();
+    // The whole wait is bounded: a reply's first character is not awaited past the erase's own limit.
+    int leftMs = kEraseWaitMs;
     do {
-        reply += ReadReply();
+        reply += ReadReply(qMin(kFirstReplyCharMs, leftMs));
         if (yieldBetweenReplies) Clock::yieldOnce();
-    } while (!BootloaderDialogue::eraseDone(reply) && Clock::seconds() - start < kEraseWaitMs / 1000.0);
+        leftMs = kEraseWaitMs - int((Clock::seconds() - start) * 1000.0);
+    } while (!BootloaderDialogue::eraseDone(reply) && leftMs > 0);
 
     const bool ok = BootloaderDialogue::eraseDone(reply);
     if (!ok) {
+        silent_ = reply.isEmpty();
+        const QString reason = silent_
+                                   ? QStringLiteral("The bootloader did not answer the erase within %1 s.")
+                                         .arg(kEraseWaitMs / 1000)
+                                   : QString();
         // A bootloader without the flash driver says so at characters 6..8 of its reply.
-        if (reply.mid(5, 3) == "Vfp")
-            op_.message(QStringLiteral("Vfp not present"), kTitleWarning, Icon::Critical, Buttons::Ok);
-        else
-            op_.message(QStringLiteral("Flash erase error"), kTitleWarning, Icon::Critical, Buttons::Ok);
+        const QString text = reply.mid(5, 3) == "Vfp" ? QStringLiteral("Vfp not present")
+                                                      : QStringLiteral("Flash erase error");
+        showFailure(text, reason, controller, false);
     }
     progress.setValue(0);
     progress.setCaption(kCaptionIdle);
@@ -77,13 +103,13 @@ bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies)
 }
 
 bool FlashRoutines::FlashErase() {
-    return erase(controller_, false);
+    return erase(controller_, false, true);
 }
 bool FlashRoutines::FlashEraseHV() {
-    return erase(hv_, true);
+    return erase(hv_, true, false);
 }
 
-bool FlashRoutines::program(const QString& path, OperationProgress& progress) {
+bool FlashRoutines::program(const QString& path, OperationProgress& progress, bool controller) {
     pub_.ProgressCount = 0;
     progress.setValue(0);
     progress.setCaption(kCaptionFlashProgram);
@@ -92,20 +118,20 @@ bool FlashRoutines::program(const QString& path, OperationProgress& progress) {
         progress.setCaption(kCaptionIdle);
         return true;
     }
-    op_.messageWithDetails(QStringLiteral("Flash program error"), kTitleWarning, Icon::Critical, Buttons::Ok,
-                           failure_);
+    showFailure(QStringLiteral("Flash program error"), failure_, controller, true);
     return false;
 }
 
 bool FlashRoutines::FlashProgram() {
-    return program(pub_.ProgramFilePath, controller_);
+    return program(pub_.ProgramFilePath, controller_, true);
 }
 bool FlashRoutines::FlashProgramHV() {
-    return program(pub_.ProgramHVFilePath, hv_);
+    return program(pub_.ProgramHVFilePath, hv_, false);
 }
 
 bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& progress) {
     failure_.clear();
+    silent_ = false;
     auto fail = [this](const QString& why) {
         failure_ = why;
         return false;
@@ -169,13 +195,22 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
     auto awaitAck = [&] { line_.waitForBytes(1, kAckWaitMs, WaitMode::Yield); };
     // The answer to a data record must be exactly "*".
     auto takeAck = [&](const Record& r) {
-        const QByteArray answer = line_.read();
+        QByteArray answer = line_.read();
         if (BootloaderDialogue::recordTaken(answer)) return true;
-        if (answer.isEmpty())
+        // A refusal is a text: it is read to its end for the reason, the line then quiet for the prompt.
+        if (!answer.isEmpty()) {
+            const double start = Clock::seconds();
+            while (Clock::seconds() - start < kReplyCollectLimitMs / 1000.0 &&
+                   line_.waitForBytes(1, kReplyGapMs, WaitMode::Block))
+                answer += line_.read();
+        }
+        if (answer.isEmpty()) {
+            silent_ = true;
             return fail(QStringLiteral("no acknowledgement of record %1 (line %2) within %3 s")
                             .arg(r.index)
                             .arg(r.line)
                             .arg(kAckWaitMs / 1000));
+        }
         return fail(QStringLiteral("record %1 (line %2) refused: the bootloader answered %3")
                         .arg(r.index)
                         .arg(r.line)

@@ -42,9 +42,9 @@ public:
     FlashRoutines(Line& line, Public& pub, Operator& op, OperationProgress& controller,
                   OperationProgress& hv);
 
-    // One bootloader reply: "" when no character arrives within kFirstReplyCharMs; otherwise everything up
-    // to the first silence of kReplyGapMs.
-    QByteArray ReadReply();
+    // One bootloader reply: "" when no character arrives within `firstCharMs` (kFirstReplyCharMs);
+    // otherwise everything up to the first silence of kReplyGapMs.
+    QByteArray ReadReply(int firstCharMs = kFirstReplyCharMs);
 
     // Each returns OperationOk: true on success. Failures are shown to the operator here.
     bool FlashErase();
@@ -70,10 +70,27 @@ public:
     // Why the last SendListingRecords failed: the record refused and its answer, a record not acknowledged
     // within kAckWaitMs, a line that is not a record, a file that cannot be read. Empty after success.
     QString failureReason() const { return failure_; }
+    // The last erase or program routine failed because the bootloader said nothing at all (no reply to
+    // the erase, no acknowledgement of a record): the controller's state is unknown.
+    bool bootloaderSilent() const { return silent_; }
+    void setBootloaderSilent(bool silent) { silent_ = silent; }
+
+    // What the operator is told to do after a failed erase or program step of the controller; added to
+    // that step's message (the HV module's steps keep theirs).
+    void setFailureAdvice(const QString& advice) { advice_ = advice; }
+    // With advice: `text`, the reason on a line of its own when there is one, then the advice; else `text`.
+    QString failureText(const QString& text, const QString& reason) const;
+    // Shows a failed step of the controller (`controller`) or of the HV module: the text of
+    // failureText for the controller, the routine's text alone for the HV module; the reason, when there
+    // is one and `details`, also under the message's details.
+    void showFailure(const QString& text, const QString& reason, bool controller, bool details);
+    // The last message a failed step of the controller showed.
+    QString lastControllerFailure() const { return lastControllerFailure_; }
 
 private:
-    bool erase(OperationProgress& progress, bool yieldBetweenReplies);
-    bool program(const QString& path, OperationProgress& progress);
+    // `controller`: the controller's own flash (the failure advice applies), not the HV module's.
+    bool erase(OperationProgress& progress, bool yieldBetweenReplies, bool controller);
+    bool program(const QString& path, OperationProgress& progress, bool controller);
 
     Line& line_;
     Public& pub_;
@@ -81,6 +98,9 @@ private:
     OperationProgress& controller_;
     OperationProgress& hv_;
     QString failure_;
+    QString advice_;
+    QString lastControllerFailure_;
+    bool silent_ = false;
 };
 
 } // namespace kor

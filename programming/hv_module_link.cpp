@@ -29,6 +29,27 @@ bool HvModuleLink::connect() {
     // 4.
     Clock::waitYielding(kHvAfterOpenMs);
     view_.hvAnimationStarted();
+    // The module did not come into its bootloader, or did not answer at the speed it offered.
+    auto failed = [&](const QString& why) {
+        QString text = QStringLiteral("HV Module Error") + QStringLiteral("\r\n") +
+                       QStringLiteral("Impossible to enter in Boot mode");
+        if (!why.isEmpty()) text += QStringLiteral("\r\n") + why;
+        ctx_.op.show(text, Icon::Critical);
+        if (line_.isOpen()) line_.close();
+        return false;
+    };
+    // The handover is made by the controller's running application: it must answer a window read, as
+    // in the connection check, before the boot code goes out. A controller that stayed in its bootloader
+    // after "z" (an invalid application) would otherwise answer the HV module's banner test with its
+    // own banner and get the HV module's erase and listing.
+    {
+        QByteArray data;
+        applicationSilent_ = ReadWindow(line_, ctx_.pub, ctx_.op, kWindowBootCode, data, true) != kWinData;
+        if (applicationSilent_)
+            return failed(QStringLiteral("The controller's application did not answer (window %1): it may "
+                                         "have stayed in its bootloader. Nothing was sent to the HV module.")
+                              .arg(kWindowBootCode));
+    }
     // 5. The boot code through the splitter box; the banner alone tells whether it worked.
     WriteWindow(line_, ctx_.pub, ctx_.op, kWindowBootCode,
                 Keys::fromSettings(ctx_.settings).HvBootCode.toLatin1(), true);
@@ -39,16 +60,8 @@ bool HvModuleLink::connect() {
     Clock::waitYielding(kHvBannerPauseMs);
     const QByteArray banner = line_.read();
 
-    // The module did not come into its bootloader, or did not answer at the speed it offered.
-    auto failed = [&] {
-        ctx_.op.show(QStringLiteral("HV Module Error") + QStringLiteral("\r\n") +
-                         QStringLiteral("Impossible to enter in Boot mode"),
-                     Icon::Critical);
-        if (line_.isOpen()) line_.close();
-        return false;
-    };
     // 7.
-    if (!BootloaderDialogue::hasName(banner)) return failed();
+    if (!BootloaderDialogue::hasName(banner)) return failed(QString());
     // 8. Speed change: "2" when the module offers 38400 baud; otherwise nothing is chosen and the module
     // stays at 9600 baud.
     const QByteArray offer = boot.askSpeeds();
@@ -64,7 +77,7 @@ bool HvModuleLink::connect() {
     // 9. After the speed change the prompt is the only sign that the module took it: without one, no
     // record could reach it.
     const QByteArray prompt = boot.askPrompt();
-    if (speedChanged && prompt.isEmpty()) return failed();
+    if (speedChanged && prompt.isEmpty()) return failed(QString());
     return true;
 }
 

@@ -43,12 +43,16 @@ public:
     // did not come into its bootloader or did not answer at the speed it offered: the operator has been
     // told, and the port is closed. Throws PortError when the line fails.
     bool connect();
+    // The last connect() failed before the boot code: the controller's application did not answer the
+    // read of window 999 (it did not start after "z").
+    bool applicationSilent() const { return applicationSilent_; }
 
 private:
     const Context& ctx_;
     Line& line_;
     RunView& view_;
     OpenLine openLine_;
+    bool applicationSilent_ = false;
 };
 
 } // namespace kor

@@ -47,6 +47,24 @@ bool ProgrammingRun::anyFailed() const {
     return false;
 }
 
+QString ProgrammingRun::recoveryAdvice() const {
+    QString advice =
+        QStringLiteral("The controller waits in its bootloader with an incomplete program: its application "
+                       "cannot start.") +
+        QStringLiteral("\r\n") +
+        QStringLiteral("To recover it: EXIT, then Device Program → No → Import from backup… → START.");
+    if (!ctx_.pub.CalibrationBackupPath.isEmpty())
+        advice += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") +
+                  ctx_.pub.CalibrationBackupPath;
+    return advice;
+}
+
+void ProgrammingRun::noteControllerStep(bool ok) {
+    if (ok) return;
+    if (controllerFailure_.isEmpty()) controllerFailure_ = flash_.lastControllerFailure();
+    if (flash_.bootloaderSilent()) bootloaderSilent_ = true;
+}
+
 void ProgrammingRun::failRunningStep() {
     for (int i = 0; i < kResultLabelCount; ++i)
         if (outcomes_[size_t(i)] == Outcome::Running) setOutcome(ResultLabel(i), Outcome::Fail);
@@ -56,15 +74,19 @@ void ProgrammingRun::closePort() {
     if (line_.isOpen()) line_.close();
 }
 
-void ProgrammingRun::showPortFailure(const PortError& e, bool opening) {
+void ProgrammingRun::showPortFailure(const PortError& e, bool opening, bool controllerStepCut) {
     const QString n = QString::number(e.portNumber());
-    if (opening)
-        ctx_.op.show(portFailureText(e.portNumber()) + QStringLiteral("\r\n") + e.hint(), Icon::Critical);
-    else
-        ctx_.op.show(QStringLiteral("The line to the controller on COM") + n + QStringLiteral(" failed: ") +
-                         e.detail() + QStringLiteral("\r\n") +
-                         QStringLiteral("Check the cable, the adapter and the controller's power supply."),
-                     Icon::Critical);
+    QString text =
+        opening ? portFailureText(e.portNumber()) + QStringLiteral("\r\n") + e.hint()
+                : QStringLiteral("The line to the controller on COM") + n + QStringLiteral(" failed: ") +
+                      e.detail() + QStringLiteral("\r\n") +
+                      QStringLiteral("Check the cable, the adapter and the controller's power supply.");
+    // A step of the controller was cut short: it is half-programmed, and nothing more goes to it.
+    if (controllerStepCut) {
+        text += QStringLiteral("\r\n\r\n") + recoveryAdvice();
+        if (controllerFailure_.isEmpty()) controllerFailure_ = text;
+    }
+    ctx_.op.show(text, Icon::Critical);
 }
 
 void ProgrammingRun::openLine(Handshaking handshaking, const QString& settings) {
@@ -99,6 +121,11 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
                      Icon::Critical);
         return;
     }
+    // A controller left half-programmed by an earlier run of this window gets nothing more.
+    if (!controllerFailure_.isEmpty()) {
+        ctx_.op.message(controllerFailure_, kTitleWarning, Icon::Critical, Buttons::Ok);
+        return;
+    }
     // 2. The program listing must be readable before anything is erased.
     if (o.CheckFlash) {
         QFile listing(ctx_.pub.ProgramFilePath);
@@ -126,6 +153,8 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     hvApplication_ = Outcome::NotRun;
     portFailed_ = false;
     hvActive_ = false;
+    bootloaderSilent_ = false;
+    flash_.setFailureAdvice(recoveryAdvice());
 
     // 4. The port, in the bootloader's settings.
     try {
@@ -163,6 +192,10 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
         // The one place a failure of the line ends the run, whichever step it hit.
         const bool opening = opening_;
         opening_ = false;
+        bool controllerStepCut = false;
+        for (auto l : {ResultLabel::FlashErase, ResultLabel::FlashProgram, ResultLabel::EepromErase,
+                       ResultLabel::EepromProgram})
+            controllerStepCut = controllerStepCut || outcome(l) == Outcome::Running;
         failRunningStep();
         if (hvActive_) {
             HvLinkPending = true;
@@ -174,7 +207,7 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
             closePort();
         } catch (const PortError&) {
         }
-        showPortFailure(e, opening);
+        showPortFailure(e, opening, controllerStepCut);
         portFailed_ = true;
         end.portFailed = true;
         end.restoreOptions = true;
@@ -271,6 +304,24 @@ bool ProgrammingRun::eepromImageCheck(const RunOptions& o) {
     // The EEPROM must not be erased unless its image can be made and written: a parameter set that was
     // never loaded (a malformed listing), a VREF or VE that the set refuses, or an application folder
     // that cannot take the temporary image would otherwise leave an erased EEPROM behind.
+    if (!ctx_.pub.BootOffersEeprom && o.CheckEeprom) {
+        // The monitor path writes the listing only at the CRC button: a listing it would refuse there is
+        // refused now, before the flash is touched.
+        const QString path = ctx_.pub.ParameterFilePath;
+        try {
+            FileParCtrl probe;
+            probe.load(path);
+        } catch (const FileParError& e) {
+            ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
+            return false;
+        }
+        const ParameterListing::ScanResult scan = ParameterListing::scanParameterCrc(path);
+        if (!scan.ok) {
+            ctx_.op.message(scan.error, kTitleWarning, Icon::Critical, Buttons::Ok);
+            return false;
+        }
+        return true;
+    }
     if (!ctx_.pub.BootOffersEeprom || !o.CheckEeprom || outcome(ResultLabel::EepromErase) != Outcome::NotRun)
         return true;
     if (const QString held = eeprom_.lockImage(); !held.isEmpty()) {
@@ -292,6 +343,10 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
     OperationStarted = true;
     OperationOk = flash_.FlashErase();
     setOutcome(ResultLabel::FlashErase, OperationOk ? Outcome::Pass : Outcome::Fail);
+    noteControllerStep(OperationOk);
+    // The pause lets the bootloader finish its erase housekeeping before the first record; after a
+    // failed erase no record follows.
+    if (!OperationOk) return;
 
     Clock::waitYielding(kAfterFlashEraseMs);
 
@@ -300,18 +355,23 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
         setOutcome(ResultLabel::FlashProgram, Outcome::Running);
         OperationOk = flash_.FlashProgram();
         setOutcome(ResultLabel::FlashProgram, OperationOk ? Outcome::Pass : Outcome::Fail);
-        // The bootloader's closing prompt; its text is not used.
-        BootloaderDialogue(line_).waitForPrompt();
+        noteControllerStep(OperationOk);
+        // The bootloader's closing prompt; its text is not used. A silent bootloader sends none.
+        if (!bootloaderSilent_) BootloaderDialogue(line_).waitForPrompt();
     }
 }
 
 void ProgrammingRun::controllerEeprom(const RunOptions& o) {
     if (!ctx_.pub.BootOffersEeprom || !o.CheckEeprom || outcome(ResultLabel::EepromErase) != Outcome::NotRun)
         return;
+    // A controller whose flash step failed is reprogrammed anyway: its calibration stays where it is.
+    if (!controllerFailure_.isEmpty()) return;
     setOutcome(ResultLabel::EepromErase, Outcome::Running);
     OperationStarted = true;
     OperationOk = eeprom_.EepromErase();
     setOutcome(ResultLabel::EepromErase, OperationOk ? Outcome::Pass : Outcome::Fail);
+    noteControllerStep(OperationOk);
+    if (!OperationOk) return;
 
     Clock::waitYielding(kAfterEepromEraseMs);
 
@@ -320,7 +380,8 @@ void ProgrammingRun::controllerEeprom(const RunOptions& o) {
         setOutcome(ResultLabel::EepromProgram, Outcome::Running);
         OperationOk = eeprom_.EepromProgram(vref_, ve_);
         setOutcome(ResultLabel::EepromProgram, OperationOk ? Outcome::Pass : Outcome::Fail);
-        BootloaderDialogue(line_).waitForPrompt();
+        noteControllerStep(OperationOk);
+        if (!bootloaderSilent_) BootloaderDialogue(line_).waitForPrompt();
     }
 }
 
@@ -431,6 +492,8 @@ ProgrammingRun::Step ProgrammingRun::hvModuleSequence(const RunOptions& o, RunEn
         openLine(handshaking, settings);
     });
     if (!link.connect()) {
+        // The controller's application did not answer after its "z": it did not start.
+        if (link.applicationSilent()) application_ = Outcome::Fail;
         // The run ends here with only EXIT enabled.
         HvLinkPending = true;
         hvLink_ = Outcome::Fail;

@@ -9,7 +9,13 @@
 // kor-cli runs the same object.
 //
 // A failed erase or program step of the controller leaves it half-programmed in its bootloader: its
-// application is not started, so neither the monitor path nor the HV module's sequence follows.
+// application is not started, so neither the monitor path nor the HV module's sequence follows, and
+// nothing more is erased or programmed on it while the window is open (an EEPROM erase would only take
+// the pump's calibration from a unit that must be reprogrammed anyway): the later steps stay SKIPPED, and
+// a later START is refused with the failure's message. That one message says what failed, that the
+// controller waits in its bootloader with an incomplete program, and how to recover it. After a
+// bootloader that stopped answering nothing at all is sent to it any more in that run: its state is
+// unknown.
 //
 // One object lives as long as the window: its result labels remember what ran, so within one opening of
 // the window each erase or program step runs at most once, a program step needs its erase to have
@@ -84,6 +90,13 @@ public:
     QString crcParText() const { return crcParText_; }
     // The last run was ended by a failure of the port (it could not be opened, or the line failed).
     bool portFailed() const { return portFailed_; }
+    // An erase or program step of the controller failed since the window was loaded: its message, which a
+    // later START repeats instead of running. Empty while none failed.
+    QString controllerFailure() const { return controllerFailure_; }
+    // What the operator is told after a failed erase or program step of the controller: it waits in its
+    // bootloader with an incomplete program, and the way to recover it (naming the calibration backup of
+    // this update, when it took one).
+    QString recoveryAdvice() const;
 
     // Window unload: unless an erase, a program step or an application start was issued, start the
     // controller's application ("z") so that it is not left in its bootloader. Port: the key Port, in the
@@ -124,10 +137,13 @@ private:
     void hvApplication();
     void setOutcome(ResultLabel label, Outcome outcome);
     bool anyFailed() const;
+    // After a controller step: remembers its failure (and whether the bootloader fell silent).
+    void noteControllerStep(bool ok);
     void failRunningStep();
     // The line lets every command written before leave the port before it closes.
     void closePort();
-    void showPortFailure(const PortError& e, bool opening);
+    // `controllerStepCut`: an erase or program step of the controller was running when the line failed.
+    void showPortFailure(const PortError& e, bool opening, bool controllerStepCut = false);
 
     const Context& ctx_;
     Line& line_;
@@ -148,6 +164,8 @@ private:
     bool opening_ = false;  // a PortError now comes from opening the port
     bool hvActive_ = false; // the HV sequence has begun in this run
     bool eepromViaMonitor_ = false;
+    QString controllerFailure_;
+    bool bootloaderSilent_ = false; // in this run: nothing more may be sent to the controller
 };
 
 } // namespace kor

@@ -27,7 +27,10 @@ void RunRecorder::begin() {
         if (!record_.firstFailure.isEmpty()) return;
         if (icon != Icon::Critical && icon != Icon::Exclamation) return;
         // One line in the log: the message's own line breaks become blanks.
-        record_.firstFailure = QString(text).replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified();
+        // What failed and why; the advice after a blank line is for the operator, not the record.
+        record_.firstFailure = text.section(QStringLiteral("\r\n\r\n"), 0, 0)
+                                   .replace(QLatin1String("\r\n"), QLatin1String(" "))
+                                   .simplified();
     });
 }
 

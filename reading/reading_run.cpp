@@ -103,6 +103,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     read_ = CalibrationRead();
     readAttempted_ = false;
     backupPath_.clear();
+    pub.CalibrationBackupPath.clear();
     backupFailed_ = false;
     adjustmentsFailed_ = false;
 
@@ -160,6 +161,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
                                            QDateTime::currentDateTime());
                 if (backup.ok) {
                     backupPath_ = backup.path;
+                    pub.CalibrationBackupPath = backup.path;
                     op.showWithDetails(QStringLiteral("Backup Calibration OK"), backup.path,
                                        Icon::Information);
                 } else {

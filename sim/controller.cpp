@@ -244,6 +244,11 @@ void Controller::enterHvBootloader() {
 }
 
 void Controller::startApplication() {
+    if (scenario_.faults.invalidApplication) {
+        // The bootloader finds no valid application behind it and goes on serving its own commands.
+        note(QStringLiteral("start application: no valid application, the bootloader stays"));
+        return;
+    }
     ++appStarts_;
     uart_.setSpeed(scenario_.appSpeed);
     if (scenario_.appStartMs > 0) {

@@ -335,6 +335,9 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
     f["chatter"] = [&s](const QByteArray& v, int line) {
         s.faults.chatter = int(intValue(v, line, 0, 1000000));
     };
+    f["invalid_application"] = [&s](const QByteArray& v, int line) {
+        s.faults.invalidApplication = boolValue(v, line);
+    };
 
     // Sections whose keys are numbers or addresses.
     const QSet<QByteArray> open{"windows", "window_kinds", "flash", "eeprom", "hvflash"};

@@ -74,6 +74,7 @@ struct Faults {
     int monitorSilentAfter = -1;           // -1: never; the monitor answers this many commands, then no more
     std::optional<quint32> monitorBadRead; // "R" of this address answers the byte with its lowest bit flipped
     int chatter = 0; // 0: never; else characters sent without pause in place of every frame answer
+    bool invalidApplication = false; // "z" finds no valid application: the bootloader stays
 };
 
 struct Scenario {

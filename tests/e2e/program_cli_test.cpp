@@ -113,18 +113,21 @@ TEST(ProgramCliAgainstSim, ProgramsTheEepromThroughTheBootloader) {
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
 }
 
-// Without "x." in the menu the parameters go through the application's monitor mode: kor-cli stops where
-// the window waits for the CRC button.
+// Without "x." in the menu the parameters go through the application's monitor mode: kor-cli prints the
+// listing's parameter CRC and goes on as the window's CRC button does, with or without --verify.
 TEST(ProgramCliAgainstSim, MonitorPathPrintsTheParameterCrc) {
     QTemporaryDir dir;
-    test::SimProcess sim(QStringLiteral("monitor-path.ini"));
+    test::SimProcess sim(QStringLiteral("monitor-path.ini"), {"--throttle"});
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QString listing = writeFile(dir, "par.txt", kParameterListing);
     const Result r =
         Cli(test::boundStore(dir, "s.ini", sim.device()), {"program", "--eeprom", listing}).finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-    EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\n"));
+    EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\ncrc-check: PASS\n"
+                                    "eeprom-verify: PASS\n"));
     const test::SimMemory m = sim.stop();
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, 10).toHex(), QByteArray("100000fa000a00011170"))
+        << "the listing is in the EEPROM";
     EXPECT_EQ(m.state.value("mode"), QStringLiteral("monitor"));
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
 }

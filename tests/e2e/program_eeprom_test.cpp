@@ -172,7 +172,8 @@ TEST_F(ProgramEepromE2E, RefusedImageRecordFailsAndLeavesNothingBehind) {
     ASSERT_TRUE(startSimText(kBootloaderAt9600 + "[faults]\nrecord_target = eeprom\nrecord_nack = 3\n"))
         << sim->error().toStdString();
     const QString listing = pub.ParameterFilePath;
-    EXPECT_EQ(start(eepromOnly(true)), QStringList({"EEprom program error", "Impossible Run Application"}));
+    start(eepromOnly(true));
+    EXPECT_EQ(op.headlines(), QStringList({"EEprom program error", "Impossible Run Application"}));
     EXPECT_EQ(op.shown[0].title, QStringLiteral("Warning"));
     EXPECT_EQ(op.shown[0].icon, Icon::Critical);
     EXPECT_EQ(run_->outcome(ResultLabel::EepromErase), Outcome::Pass);

@@ -58,7 +58,7 @@ struct ProgramFlashE2E : test::SimFixture {
         o.CheckFlash = true;
         o.CheckRunAppl = runApplication;
         run_->StartCommand(o);
-        return op.texts();
+        return op.headlines();
     }
 
     static QList<QByteArray> withEnd(QList<QByteArray> records, const QByteArray& end) {
@@ -186,7 +186,7 @@ TEST_F(ProgramWindowE2E, ControllerFallingSilentFailsWithinTheAcknowledgementLim
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
     // Erase, 3 s settle, the unanswered record's limit, the closing prompt wait.
     EXPECT_LT(Clock::seconds() - start, 4.0 + kAckWaitMs / 1000.0 + 3.0 + 2.0);
-    EXPECT_EQ(op.texts(), QStringList({"Flash program error", "Impossible Run Application"}));
+    EXPECT_EQ(op.headlines(), QStringList({"Flash program error", "Impossible Run Application"}));
     EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("FAIL"));
     EXPECT_TRUE(f->ExitCommand->isEnabled());
     EXPECT_FALSE(f->run().isRunning());

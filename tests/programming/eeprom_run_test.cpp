@@ -126,7 +126,7 @@ TEST_F(EepromRunTest, FailedEepromEraseSkipsTheProgramAndRefusesTheApplicationSt
     line().queueReply("*"); // no echo of the "x"
     line().afterPause("\r\nSelect :");
     run_->StartCommand(eeprom());
-    EXPECT_EQ(op_.texts(), QStringList({"EEprom erase error", "Impossible Run Application"}));
+    EXPECT_EQ(op_.headlines(), QStringList({"EEprom erase error", "Impossible Run Application"}));
     EXPECT_EQ(run_->outcome(ResultLabel::EepromErase), Outcome::Fail);
     EXPECT_EQ(run_->outcome(ResultLabel::EepromProgram), Outcome::NotRun);
     EXPECT_EQ(line().writes, (std::vector<QByteArray>{"x"}));
@@ -368,7 +368,7 @@ TEST_F(EepromRunTest, NoMonitorEntryAfterAFailedFlashStep) {
     o.CheckFlash = true;
     run_->StartCommand(o);
     EXPECT_EQ(line().writes, (std::vector<QByteArray>{"w"}));
-    EXPECT_EQ(op_.texts(), QStringList({"Flash erase error", "Impossible Run Application"}));
+    EXPECT_EQ(op_.headlines(), QStringList({"Flash erase error", "Impossible Run Application"}));
     EXPECT_EQ(op_.shown.back().title, QStringLiteral("Error"));
     EXPECT_EQ(op_.shown.back().icon, Icon::Exclamation);
     EXPECT_EQ(run_->monitorEntry(), MonitorEntry::NotRun);

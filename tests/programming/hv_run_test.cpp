@@ -36,7 +36,7 @@ protected:
     void module() {
         paced_->responder = [this](const QByteArray& w) -> QByteArray {
             if (paced_->baud() == 38400 && !answersAt38400) return {};
-            if (w.startsWith('\x02')) return standardStatus('\x06');
+            if (w.startsWith('\x02')) return frameAnswer(w);
             if (w == "\r") return ++crs_ == 1 ? banner : QByteArray("\r\nSelect :");
             if (w == "y") return speedAnswer;
             if (w == "w") return eraseAnswer;
@@ -44,6 +44,14 @@ protected:
             return {};
         };
     }
+    // The controller's application answers the read of window 999 that confirms the handover (unless
+    // `applicationAnswers` is false); every write is acknowledged.
+    QByteArray frameAnswer(const QByteArray& w) const {
+        if (w == BuildReadFrame(pub_, 999))
+            return applicationAnswers ? standardData(999, "000000") : QByteArray();
+        return standardStatus('\x06');
+    }
+    bool applicationAnswers = true;
     QByteArray banner = "\r\nNORDAX Bootloader 1.4\r\nw. Erase Flash\r\ny. Baud rate\r\nSelect :";
     QByteArray speedAnswer = "\r\n1) 9600 ? ";
     QByteArray eraseAnswer = "*";
@@ -76,7 +84,7 @@ protected:
 TEST_F(HvRunTest, ModuleWithoutSpeedOfferIsStartedAt9600WithoutAChoice) {
     int crs = 0;
     paced_->responder = [&](const QByteArray& w) -> QByteArray {
-        if (w.startsWith('\x02')) return standardStatus('\x06');
+        if (w.startsWith('\x02')) return frameAnswer(w);
         if (w == "\r")
             return ++crs == 1 ? QByteArray("\r\nNORDAX Bootloader 1.4\r\nw. Erase Flash\r\ny. Baud rate\r\n"
                                            "z. Run application\r\nSelect :")
@@ -93,7 +101,8 @@ TEST_F(HvRunTest, ModuleWithoutSpeedOfferIsStartedAt9600WithoutAChoice) {
 
     EXPECT_TRUE(op_.shown.empty()) << op_.texts().join('|').toStdString();
     const QByteArray bootCode = BuildWriteFrame(pub_, 999, "777777");
-    EXPECT_EQ(paced_->writes, (std::vector<QByteArray>{"z", bootCode, "\r", "y", "\r", "z"}));
+    EXPECT_EQ(paced_->writes,
+              (std::vector<QByteArray>{"z", BuildReadFrame(pub_, 999), bootCode, "\r", "y", "\r", "z"}));
     // The bootloader's port, closed for the box; the box at 9600 baud with XON/XOFF, and no other speed.
     const QStringList opens = paced_->events.filter(QStringLiteral("open"));
     EXPECT_EQ(opens, QStringList({"open COM1 38400,N,8,1", "open COM1 9600,N,8,1"}));
@@ -166,7 +175,7 @@ TEST_F(HvRunTest, NoHvSequenceAfterAControllerFailure) {
     o.CheckFlash = true;
     run_->StartCommand(o);
 
-    EXPECT_EQ(op_.texts(), QStringList({"Flash program error", "Impossible Run Application"}));
+    EXPECT_EQ(op_.headlines(), QStringList({"Flash program error", "Impossible Run Application"}));
     EXPECT_EQ(paced_->writes.back(), QByteArray("S1040001BB3F")) << "nothing after the refused record";
     EXPECT_EQ(count(paced_->writes, "z"), 0);
     EXPECT_EQ(paced_->events.filter(QStringLiteral("open")).size(), 1);
@@ -253,4 +262,30 @@ TEST_F(HvRunTest, AFailedHvFlashStepRefusesTheHvApplicationStart) {
         EXPECT_EQ(v.running, (std::vector<std::pair<Unit, bool>>{{Unit::Controller, false}}));
         EXPECT_EQ(v.hvLinks.back(), HvLink::ApplicationStep);
     }
+}
+
+// A controller that stayed in its bootloader after "z" (no valid application) answers no window read:
+// the boot code is not written and nothing reaches any bootloader; the HV steps fail with the HV message.
+TEST_F(HvRunTest, ControllerLeftInItsBootloaderGetsNoBootCodeAndNoHvListing) {
+    module();
+    applicationAnswers = false;
+    pub_.ProgramHVFilePath = file("hv.s19", "S1040000AA51\r\n");
+    run_->StartCommand(hvOptions(true, true));
+
+    const QByteArray bootCode = BuildWriteFrame(pub_, 999, "777777");
+    EXPECT_EQ(count(paced_->writes, bootCode), 0);
+    for (const QByteArray& w : {QByteArray("\r"), QByteArray("y"), QByteArray("w")})
+        EXPECT_EQ(count(paced_->writes, w), 0) << w.toStdString();
+    EXPECT_EQ(count(paced_->writes, "z"), 1) << "only the controller's application start";
+    for (const QByteArray& w : paced_->writes)
+        EXPECT_FALSE(w.startsWith('S')) << "no record";
+    ASSERT_EQ(op_.shown.size(), 1u) << op_.texts().join('|').toStdString();
+    EXPECT_TRUE(
+        op_.shown[0].text.startsWith(QStringLiteral("HV Module Error\r\nImpossible to enter in Boot mode")));
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+    EXPECT_EQ(run_->hvLinkOutcome(), Outcome::Fail);
+    EXPECT_EQ(run_->hvApplicationOutcome(), Outcome::Fail);
+    EXPECT_EQ(run_->outcome(ResultLabel::FlashEraseHV), Outcome::NotRun);
+    EXPECT_EQ(run_->applicationOutcome(), Outcome::Fail) << "the controller's application did not start";
+    EXPECT_FALSE(paced_->isOpen());
 }

@@ -223,7 +223,7 @@ TEST_F(ProgramFormTest, FailedStepsShowFailInRed) {
     auto f = open();
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
-    EXPECT_EQ(op_.texts(), QStringList({"Flash program error"}));
+    EXPECT_EQ(op_.headlines(), QStringList({"Flash program error"}));
     EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("FAIL"));
     EXPECT_EQ(back(f->EsitoFlashProgram), QColor(255, 0, 0));
     // No application start: the options and START come back, the ticked flash stays locked.
@@ -232,6 +232,24 @@ TEST_F(ProgramFormTest, FailedStepsShowFailInRed) {
     EXPECT_TRUE(f->CheckRunAppl->isEnabled());
     EXPECT_FALSE(f->CheckFlash->isEnabled());
     EXPECT_TRUE(f->CheckEeprom->isEnabled());
+
+    // The message says what to do; a later START of this window sends nothing to the half-programmed
+    // controller and repeats it.
+    ASSERT_EQ(op_.shown.size(), 1u);
+    EXPECT_TRUE(
+        op_.shown[0].text.contains(QStringLiteral("waits in its bootloader with an incomplete program")))
+        << op_.shown[0].text.toStdString();
+    EXPECT_TRUE(op_.shown[0].text.contains(
+        QStringLiteral("EXIT, then Device Program → No → Import from backup… → START")));
+    scripted_->writes.clear();
+    scripted_->events.clear();
+    QTest::mouseClick(f->CheckRunAppl, Qt::LeftButton);
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_EQ(op_.shown.size(), 2u);
+    EXPECT_EQ(op_.shown[1].text, op_.shown[0].text);
+    EXPECT_EQ(op_.shown[1].icon, Icon::Critical);
+    EXPECT_TRUE(scripted_->writes.empty());
+    EXPECT_TRUE(scripted_->events.isEmpty()) << scripted_->events.join('|').toStdString();
 }
 
 // A text file chosen as the program listing: START names the file, the line and the reason, and the port is
@@ -263,7 +281,7 @@ TEST_F(ProgramFormTest, AFailedProgramStepCarriesItsReason) {
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
     ASSERT_EQ(op_.shown.size(), 1u);
-    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Flash program error"));
+    EXPECT_EQ(op_.headlines()[0], QStringLiteral("Flash program error"));
     EXPECT_EQ(op_.shown[0].details,
               QStringLiteral("record 2 (line 2) refused: the bootloader answered \"?\""));
 }
@@ -499,7 +517,7 @@ TEST_F(ProgramFormTest, FailedFlashEraseSkipsTheProgramAndRefusesTheApplicationS
     auto f = open();
     f->show();
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
-    EXPECT_EQ(op_.texts(), QStringList({"Vfp not present", "Impossible Run Application"}));
+    EXPECT_EQ(op_.headlines(), QStringList({"Vfp not present", "Impossible Run Application"}));
     EXPECT_EQ(op_.shown[1].title, QStringLiteral("Error"));
     EXPECT_EQ(op_.shown[1].icon, Icon::Exclamation);
     EXPECT_EQ(f->EsitoFlashErase->text(), QStringLiteral("FAIL"));
@@ -753,7 +771,8 @@ TEST_F(ProgramFormTest, EveryStartPastTheOptionCheckLeavesOneRecordAndTheCountsF
     EXPECT_EQ(at(0, "com_port"), QStringLiteral("1"));
     EXPECT_EQ(at(1, "flash_program"), QStringLiteral("FAIL"));
     EXPECT_EQ(at(1, "run"), QStringLiteral("FAIL")) << "refused after the failure";
-    EXPECT_EQ(at(1, "first_failure"), QStringLiteral("Flash program error"));
+    EXPECT_EQ(at(1, "first_failure"),
+              QStringLiteral("Flash program error record 2 (line 2) refused: the bootloader answered \"?\""));
 }
 
 TEST_F(ProgramFormTest, AnUnwritableRunLogWarnsOnceAfterTheRunAndTheRunStillPasses) {

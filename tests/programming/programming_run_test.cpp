@@ -154,7 +154,7 @@ TEST_F(ProgrammingRunTest, FailedEraseSkipsTheProgramAndRefusesTheApplicationSta
     EXPECT_EQ(run_->outcome(ResultLabel::FlashProgram), Outcome::NotRun);
     EXPECT_EQ(line().writes, (std::vector<QByteArray>{"w"}));
     ASSERT_EQ(op_.shown.size(), 2u);
-    EXPECT_EQ(op_.shown[0].text, QStringLiteral("Vfp not present"));
+    EXPECT_EQ(op_.headlines()[0], QStringLiteral("Vfp not present"));
     EXPECT_EQ(op_.shown[1].text, QStringLiteral("Impossible Run Application"));
     EXPECT_EQ(op_.shown[1].title, QStringLiteral("Error"));
     EXPECT_EQ(op_.shown[1].icon, Icon::Exclamation);
@@ -197,9 +197,11 @@ TEST_F(ProgrammingRunTest, LineFailureMidTransferFailsTheStepAndFreesTheWindow) 
     EXPECT_EQ(run_->outcome(ResultLabel::FlashErase), Outcome::Pass);
     EXPECT_EQ(run_->outcome(ResultLabel::FlashProgram), Outcome::Fail);
     ASSERT_EQ(op_.shown.size(), 1u);
-    EXPECT_EQ(op_.shown[0].text,
-              QStringLiteral("The line to the controller on COM1 failed: adapter removed\r\n"
-                             "Check the cable, the adapter and the controller's power supply."));
+    EXPECT_TRUE(op_.shown[0].text.startsWith(
+        QStringLiteral("The line to the controller on COM1 failed: adapter removed\r\n"
+                       "Check the cable, the adapter and the controller's power supply.\r\n\r\n"
+                       "The controller waits in its bootloader with an incomplete program")))
+        << op_.shown[0].text.toStdString();
     EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
     EXPECT_FALSE(line().isOpen());
     ASSERT_TRUE(view_.ended);
@@ -251,7 +253,7 @@ TEST_F(ProgrammingRunTest, AFailedFlashStepIsNotFollowedByTheApplicationStart) {
     run_->StartCommand(options(true, false, true));
     EXPECT_EQ(run_->outcome(ResultLabel::FlashProgram), Outcome::Fail);
     EXPECT_EQ(line().writes, (std::vector<QByteArray>{"w", kS0, kA, kB}));
-    EXPECT_EQ(op_.texts(), QStringList({"Flash program error", "Impossible Run Application"}));
+    EXPECT_EQ(op_.headlines(), QStringList({"Flash program error", "Impossible Run Application"}));
     EXPECT_EQ(run_->applicationOutcome(), Outcome::Fail);
     ASSERT_TRUE(view_.ended);
     EXPECT_FALSE(line().isOpen());
