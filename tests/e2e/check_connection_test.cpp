@@ -1,4 +1,5 @@
-// The connection check against simulated controllers over a real pseudo-terminal.
+// The connection check against simulated controllers over a real pseudo-terminal, every byte in its line
+// time (the simulator throttled), as the bench sees it.
 
 #include "check_fixture.h"
 #include "link/connection_check.h"
@@ -19,7 +20,8 @@ struct CountdownView : ConnectionCheckView {
 using CheckAgainstSim = test::SimFixture;
 
 TEST_F(CheckAgainstSim, NewBootloaderIsRaisedTo38400) {
-    ASSERT_TRUE(startSim(QStringLiteral("new-bootloader.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("new-bootloader.ini"), {QStringLiteral("--throttle")}))
+        << qPrintable(sim->error());
     ConnectionCheck check(ctx);
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Pass);
     EXPECT_EQ(pub.BootType, QStringLiteral("NEWBOOT"));
@@ -36,7 +38,8 @@ TEST_F(CheckAgainstSim, NewBootloaderIsRaisedTo38400) {
 }
 
 TEST_F(CheckAgainstSim, CustomerBootloaderWithoutATwoStaysAt9600) {
-    ASSERT_TRUE(startSim(QStringLiteral("customer-bootloader.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("customer-bootloader.ini"), {QStringLiteral("--throttle")}))
+        << qPrintable(sim->error());
     ConnectionCheck check(ctx);
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Pass);
     EXPECT_EQ(pub.PortSettings, QStringLiteral("9600,N,8,1"));
@@ -49,7 +52,8 @@ TEST_F(CheckAgainstSim, CustomerBootloaderWithoutATwoStaysAt9600) {
 }
 
 TEST_F(CheckAgainstSim, ABootloaderThatAnswersOnlyAt38400IsFoundThere) {
-    ASSERT_TRUE(startSim(QStringLiteral("bootloader-38400.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("bootloader-38400.ini"), {QStringLiteral("--throttle")}))
+        << qPrintable(sim->error());
     ConnectionCheck check(ctx);
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Pass);
     EXPECT_EQ(pub.BootType, QStringLiteral("NEWBOOT"));
@@ -60,7 +64,8 @@ TEST_F(CheckAgainstSim, ABootloaderThatAnswersOnlyAt38400IsFoundThere) {
 }
 
 TEST_F(CheckAgainstSim, ASwitchedOffControllerIsWokenDuringTheCountdown) {
-    ASSERT_TRUE(startSim(QStringLiteral("switched-off.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("switched-off.ini"), {QStringLiteral("--throttle")}))
+        << qPrintable(sim->error());
     CountdownView view;
     ConnectionCheck check(ctx, &view);
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Pass);
@@ -76,7 +81,8 @@ TEST_F(CheckAgainstSim, ASwitchedOffControllerIsWokenDuringTheCountdown) {
 }
 
 TEST_F(CheckAgainstSim, AHalvikControllerIsAddressedInItsFraming) {
-    ASSERT_TRUE(startSim(QStringLiteral("halvik-only.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("halvik-only.ini"), {QStringLiteral("--throttle")}))
+        << qPrintable(sim->error());
     ConnectionCheck check(ctx);
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Pass);
     // The boot code reached the controller through the Halvik framing (window 999 was read again after
@@ -107,7 +113,8 @@ TEST_F(CheckAgainstSim, APortPathThatDoesNotExistEndsTheCheckWithThePortMessage)
 TEST_F(CheckAgainstSim, TheControllerGoingAwayMidCheckIsAPortFailure) {
     // The far side of the line vanishes while the tool turns to 38400 baud: the check ends through the
     // port message instead of hanging, and BootType keeps its value.
-    ASSERT_TRUE(startSim(QStringLiteral("bootloader-38400.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("bootloader-38400.ini"), {QStringLiteral("--throttle")}))
+        << qPrintable(sim->error());
     pub.BootType = QStringLiteral("kept");
     struct StopOnFastBootloader : ConnectionCheckView {
         test::SimProcess* sim = nullptr;

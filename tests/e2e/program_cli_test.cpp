@@ -197,12 +197,13 @@ TEST(ProgramCliAgainstSim, NoHvSequenceAfterAControllerFailure) {
                          .finish(120000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_EQ(r.out,
-              QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: FAIL\neeprom-erase: PASS\n"
-                             "eeprom-program: PASS\nrun: FAIL\nhv-flash-erase: SKIPPED\n"
+              QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: FAIL\neeprom-erase: SKIPPED\n"
+                             "eeprom-program: SKIPPED\nrun: FAIL\nhv-flash-erase: SKIPPED\n"
                              "hv-flash-program: SKIPPED\nhv-run: SKIPPED\n"));
     EXPECT_EQ(r.err.count(QLatin1String("Impossible Run Application")), 1) << qPrintable(r.err);
     const test::SimMemory m = sim->stop();
     EXPECT_EQ(m.state.value("flash_erases"), QStringLiteral("1"));
+    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0")) << "the calibration stays where it is";
     EXPECT_EQ(m.state.value("hv_flash_erases"), QStringLiteral("0"));
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
     EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));

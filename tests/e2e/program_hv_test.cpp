@@ -26,6 +26,7 @@ namespace {
 QString splitterBox(const QString& hv) {
     return QStringLiteral("[controller]\n"
                           "start = bootloader\n"
+                          "throttle = true\n"
                           "[bootloader]\n"
                           "speed = 9600\n"
                           "[hv]\n"

@@ -22,9 +22,10 @@ namespace kor {
 namespace {
 
 // A NEW bootloader without "x." at 9600 baud, as the connection window left it; the monitor opens after
-// window 500 and knows the parameter CRC 000A.
+// window 500 and knows the parameter CRC 000A. Every byte takes its line time, as on a real line.
 const QString kMonitorController = QStringLiteral("[controller]\n"
                                                   "start = bootloader\n"
+                                                  "throttle = true\n"
                                                   "[bootloader]\n"
                                                   "speed = 9600\n"
                                                   "eeprom_commands = false\n"
@@ -131,12 +132,40 @@ TEST_F(MonitorPathE2E, WindowSurvivesAMonitorThatFallsSilent) {
     EXPECT_EQ(m.eeprom.size(), 5);
 }
 
+// A monitor whose banner is longer than the characters the entry waits for ("QE monitor 2.04" CR LF, 17
+// characters), open at once: each START enters it at the first request, and the CRC button's pass finds
+// its CR, not the banner's tail. Twenty windows in a row, each on a throttled line.
+TEST_F(MonitorPathE2E, WindowPassesTwentyTimesOnAThrottledLine) {
+    const QString scenario =
+        QString(kMonitorController)
+            .replace(QStringLiteral("enabled = after_window_500"),
+                     QStringLiteral("enabled = always\nbanner = \"QE monitor 2.04\\r\\n\""));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(startSimText(scenario)) << sim->error().toStdString();
+        auto f = startMonitorPath();
+        QTest::mouseClick(f->CRCCommand, Qt::LeftButton);
+        EXPECT_TRUE(op.shown.empty()) << op.texts().join('|').toStdString();
+        EXPECT_EQ(f->verification().crcCheck(), CrcVerification::CrcCheck::Match);
+        EXPECT_EQ(f->EsitoEEpromProgramMonitor->text(), QStringLiteral("PASS"));
+        f->close();
+        const test::SimMemory m = sim->stop();
+        EXPECT_EQ(test::SimMemory::bytes(m.eeprom, kBase, int(kEeprom.size())).toHex(' '),
+                  kEeprom.toHex(' '));
+        EXPECT_FALSE(m.state.contains(QStringLiteral("window.500"))) << "entered at the first request";
+        op.clear();
+        if (HasFailure()) break;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------- kor-cli
 
 using Cli = test::CliProcess;
 using Result = test::CliResult;
 
-const QString kMonitorPathCli = QStringLiteral("[bootloader]\n"
+const QString kMonitorPathCli = QStringLiteral("[controller]\n"
+                                               "throttle = true\n"
+                                               "[bootloader]\n"
                                                "eeprom_commands = false\n"
                                                "[monitor]\n"
                                                "crc = 000A\n");
@@ -206,6 +235,47 @@ TEST(ProgramVerifyCli, MonitorPathToTheEnd) {
             EXPECT_EQ(test::SimMemory::bytes(m.eeprom, kBase, 15).toHex(' '), kEeprom.toHex(' '));
         }
     }
+}
+
+// The same monitor path from kor-cli, twenty runs (two at a time, each against its own throttled
+// simulator), half of them with the long banner: every one writes the listing, reads it back and exits 0,
+// with or without --verify.
+TEST(ProgramVerifyCli, TwentyRunsOnAThrottledLineAllPass) {
+    QTemporaryDir dir;
+    const QString listing = dir.filePath(QStringLiteral("par.txt"));
+    {
+        QFile f(listing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kListing);
+    }
+    const QString longBanner =
+        kMonitorPathCli + QStringLiteral("enabled = always\nbanner = \"QE monitor 2.04\\r\\n\"\n");
+    int passed = 0;
+    for (int pair = 0; pair < 10; ++pair) {
+        std::unique_ptr<test::SimProcess> sims[2];
+        std::unique_ptr<Cli> runs[2];
+        for (int k = 0; k < 2; ++k) {
+            sims[k] = test::SimProcess::fromText(k == 0 ? kMonitorPathCli : longBanner);
+            ASSERT_TRUE(sims[k]->started()) << qPrintable(sims[k]->error());
+            QStringList args{"program", "--eeprom", listing};
+            if (pair % 2) args << "--verify";
+            runs[k] = std::make_unique<Cli>(
+                test::boundStore(dir, QStringLiteral("s%1-%2.ini").arg(pair).arg(k), sims[k]->device()),
+                args);
+        }
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(QStringLiteral("run %1").arg(pair * 2 + k).toStdString());
+            const Result r = runs[k]->finish(60000);
+            EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+            EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\ncrc-check: PASS\n"
+                                            "eeprom-verify: PASS\n"))
+                << qPrintable(r.err);
+            const test::SimMemory m = sims[k]->stop();
+            EXPECT_EQ(test::SimMemory::bytes(m.eeprom, kBase, 15).toHex(' '), kEeprom.toHex(' '));
+            if (r.status == 0) ++passed;
+        }
+    }
+    EXPECT_EQ(passed, 20);
 }
 
 TEST(ProgramVerifyCli, VerifyNeedsTheMonitorPathAndAListing) {
