@@ -88,13 +88,17 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     LabelPort->setObjectName(QStringLiteral("LabelPort"));
     LabelPort->setWordWrap(true);
     LabelPort->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    buttons->addWidget(LabelPort);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(16);
     layout->addLayout(pictures);
     layout->addLayout(buttons, 1);
+    // The port line goes under everything: the buttons stay where an operator (and a scripted tour)
+    // expects them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->addLayout(layout);
+    outer->addWidget(LabelPort);
 
     lister_ = [] { return listSerialPorts(); };
     TimerPort.setInterval(kPortRefreshMs);
@@ -161,7 +165,10 @@ QString MainForm::portLineText(int port, const QString& device, const QList<Seri
 
 void MainForm::refreshPortLine() {
     const int port = ctx_.portNumber();
-    LabelPort->setText(portLineText(port, PortMap(ctx_.settings).deviceFor(port), lister_()));
+    const QString text = portLineText(port, PortMap(ctx_.settings).deviceFor(port), lister_());
+    LabelPort->setText(text);
+    // The window keeps the size it opened with: a longer name than then is cut, and read here whole.
+    LabelPort->setToolTip(text);
 }
 
 void MainForm::showEvent(QShowEvent* event) {

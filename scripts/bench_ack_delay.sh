@@ -86,7 +86,7 @@ awk '
                count, total / count, v[int(count * 0.5)], v[int(count * 0.9)], v[int(count * 0.99)], v[count - 1]
         for (i = 0; i < count; i++) h[int(v[i])]++
         top = int(v[count - 1])
-        for (b = 0; b <= top; b++) {
+        for (b = int(v[0]); b <= top; b++) {
             bar = ""; for (k = 0; k < h[b] * 50 / count; k++) bar = bar "#"
             printf "  %3d-%3d ms %6d %s\n", b, b + 1, h[b], bar
         }
