@@ -77,7 +77,9 @@ ConfigurationForm::ConfigurationForm(const Context& ctx, QWidget* parent)
     cmdBind = new QPushButton(QStringLiteral("Bind"), FramePorts);
     cmdBind->setObjectName(QStringLiteral("cmdBind"));
     cmdBind->setMinimumWidth(kButtonWidth);
+    auto* bindCaption = new QLabel(QStringLiteral("Device of the COM port:"), FramePorts);
     auto* bindRow = new QHBoxLayout;
+    bindRow->addWidget(bindCaption);
     bindRow->addWidget(ComboBinding, 1);
     bindRow->addWidget(cmdBind);
     auto* portsLayout = new QVBoxLayout(FramePorts);
