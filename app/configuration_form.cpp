@@ -9,8 +9,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace kor {
@@ -21,6 +24,22 @@ const QString kTestSettings = QStringLiteral("9600,N,8,1");
 // The dialog's reader of "Port": nothing selected when nothing is stored.
 const QString kNoPortStored = QStringLiteral("0");
 constexpr int kButtonWidth = 90;
+// The list of ports present is looked at this often while the dialog is open: an adapter plugged in shows
+// within about a second, and listing the ports costs a few milliseconds.
+constexpr int kPortRefreshMs = 1000;
+constexpr int kPortListMinWidth = 640;
+constexpr int kPortListMinHeight = 130;
+
+const QStringList& portColumnTitles() {
+    static const QStringList titles{QStringLiteral("Device"),
+                                    QStringLiteral("By path"),
+                                    QStringLiteral("By id"),
+                                    QStringLiteral("USB"),
+                                    QStringLiteral("Serial number"),
+                                    QStringLiteral("Description"),
+                                    QString()};
+    return titles;
+}
 } // namespace
 
 ConfigurationForm::ConfigurationForm(const Context& ctx, QWidget* parent)
@@ -38,6 +57,38 @@ ConfigurationForm::ConfigurationForm(const Context& ctx, QWidget* parent)
     Combo232->setMinimumWidth(260);
     auto* frameLayout = new QVBoxLayout(FrameSeriale);
     frameLayout->addWidget(Combo232);
+
+    FramePorts = new QGroupBox(QStringLiteral("Serial ports present"), this);
+    FramePorts->setObjectName(QStringLiteral("FramePorts"));
+    ListPorts = new QTreeWidget(FramePorts);
+    ListPorts->setObjectName(QStringLiteral("ListPorts"));
+    ListPorts->setColumnCount(ColCount);
+    ListPorts->setHeaderLabels(portColumnTitles());
+    ListPorts->setRootIsDecorated(false);
+    ListPorts->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListPorts->setMinimumSize(kPortListMinWidth, kPortListMinHeight);
+    ListPorts->header()->setStretchLastSection(false);
+    ComboBinding = new QComboBox(FramePorts);
+    ComboBinding->setObjectName(QStringLiteral("ComboBinding"));
+    ComboBinding->setEditable(true);
+    ComboBinding->setInsertPolicy(QComboBox::NoInsert);
+    ComboBinding->setToolTip(QStringLiteral("The device of the chosen COM number: the stable name of the "
+                                            "adapter chosen above, or any path"));
+    cmdBind = new QPushButton(QStringLiteral("Bind"), FramePorts);
+    cmdBind->setObjectName(QStringLiteral("cmdBind"));
+    cmdBind->setMinimumWidth(kButtonWidth);
+    auto* bindCaption = new QLabel(QStringLiteral("Device of the COM port:"), FramePorts);
+    auto* bindRow = new QHBoxLayout;
+    bindRow->addWidget(bindCaption);
+    bindRow->addWidget(ComboBinding, 1);
+    bindRow->addWidget(cmdBind);
+    auto* portsLayout = new QVBoxLayout(FramePorts);
+    portsLayout->addWidget(ListPorts);
+    portsLayout->addLayout(bindRow);
+
+    lister_ = [] { return listSerialPorts(); };
+    TimerPorts.setInterval(kPortRefreshMs);
+    connect(&TimerPorts, &QTimer::timeout, this, &ConfigurationForm::refreshPorts);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
@@ -62,6 +113,7 @@ ConfigurationForm::ConfigurationForm(const Context& ctx, QWidget* parent)
     buttons->addWidget(CmdClose);
     auto* right = new QVBoxLayout;
     right->addWidget(FrameSeriale);
+    right->addWidget(FramePorts);
     right->addStretch(1);
     right->addLayout(buttons);
     auto* layout = new QHBoxLayout(this);
@@ -73,6 +125,12 @@ ConfigurationForm::ConfigurationForm(const Context& ctx, QWidget* parent)
 
     connect(cmdOK, &QPushButton::clicked, this, &ConfigurationForm::cmdOK_Click);
     connect(CmdClose, &QPushButton::clicked, this, &ConfigurationForm::CmdClose_Click);
+    connect(cmdBind, &QPushButton::clicked, this, &ConfigurationForm::cmdBind_Click);
+    connect(ListPorts, &QTreeWidget::itemSelectionChanged, this, &ConfigurationForm::portSelected);
+    connect(Combo232, &QComboBox::currentIndexChanged, this, [this](int index) {
+        ComboBinding->clear();
+        if (index >= 0) ComboBinding->setEditText(PortMap(ctx_.settings).deviceFor(index + 1));
+    });
 }
 
 ConfigurationForm::~ConfigurationForm() {
@@ -90,19 +148,107 @@ QString ConfigurationForm::entryText(int port, const QString& device, const QStr
 void ConfigurationForm::load() {
     ShowProfilePicture(Image1, Image2, ctx_.pub);
 
-    const PortMap map(ctx_.settings);
     Combo232->clear();
-    for (int port = kFirstPort; port <= kLastPort; ++port) {
-        const QString device = map.deviceFor(port);
-        Combo232->addItem(entryText(port, device, PortMap::describe(device)), port);
-    }
+    seen_.clear();
+    firstLook_ = true;
+    refreshPorts();
     // A stored number outside the list, or not a number, leaves nothing selected.
     bool number = false;
     const int stored = ctx_.settings.get(kAppKORupgrader, kPortKey, kNoPortStored).trimmed().toInt(&number);
     Combo232->setCurrentIndex(number && stored >= kFirstPort && stored <= kLastPort ? stored - 1 : -1);
+    TimerPorts.start();
     adjustSize();
     setFixedSize(sizeHint());
     CentreOnScreen(this);
+}
+
+void ConfigurationForm::fillEntries() {
+    const PortMap map(ctx_.settings);
+    if (Combo232->count() != kLastPort - kFirstPort + 1) {
+        Combo232->clear();
+        for (int port = kFirstPort; port <= kLastPort; ++port)
+            Combo232->addItem(QString(), port);
+    }
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const QString device = map.deviceFor(port);
+        Combo232->setItemText(port - kFirstPort,
+                              entryText(port, device, PortMap::describe(device, present_)));
+    }
+}
+
+void ConfigurationForm::refreshPorts() {
+    present_ = lister_();
+    auto seen = seen_;
+    QStringList now;
+    for (const SerialPortEntry& e : present_) {
+        now << e.device;
+        auto it = seen.find(e.device);
+        if (it == seen.end())
+            seen.insert(e.device, {e, firstLook_ ? QString() : kMarkNew});
+        else if (it->second == kMarkGone)
+            *it = {e, kMarkNew}; // back again
+        else
+            it->first = e;
+    }
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        if (!now.contains(it.key())) it->second = kMarkGone;
+    firstLook_ = false;
+
+    if (seen != seen_ || ListPorts->topLevelItemCount() != seen.size()) {
+        seen_ = seen;
+        const QTreeWidgetItem* current = ListPorts->currentItem();
+        const QString selected = current ? current->text(ColDevice) : QString();
+        // The operator's choice and any path typed meanwhile stay as they are.
+        const QSignalBlocker block(ListPorts);
+        ListPorts->clear();
+        for (auto it = seen_.cbegin(); it != seen_.cend(); ++it) {
+            const SerialPortEntry& e = it->first;
+            auto* item =
+                new QTreeWidgetItem(ListPorts, QStringList{e.device, e.byPath, e.byId, e.usbId(),
+                                                           e.serialNumber, e.description, it->second});
+            for (int c = 0; c < ColCount; ++c)
+                item->setToolTip(c, item->text(c));
+            if (it->second == kMarkGone) {
+                for (int c = 0; c < ColCount; ++c)
+                    item->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
+            }
+            if (e.device == selected) ListPorts->setCurrentItem(item);
+        }
+        for (int c = 0; c < ColCount; ++c)
+            ListPorts->resizeColumnToContents(c);
+    }
+    fillEntries();
+}
+
+void ConfigurationForm::portSelected() {
+    const QTreeWidgetItem* item = ListPorts->currentItem();
+    if (!item) return;
+    const auto it = seen_.constFind(item->text(ColDevice));
+    if (it == seen_.cend()) return;
+    const SerialPortEntry& e = it->first;
+    // The stable name first: it is what the binding should be, and what Bind takes unless changed.
+    QStringList names;
+    for (const QString& n : {e.stableName(), e.byPath, e.byId, e.device})
+        if (!n.isEmpty() && !names.contains(n)) names << n;
+    ComboBinding->clear();
+    ComboBinding->addItems(names);
+    ComboBinding->setCurrentIndex(0);
+}
+
+void ConfigurationForm::cmdBind_Click() {
+    const int port = Combo232->currentIndex() + 1;
+    const QString device = ComboBinding->currentText().trimmed();
+    if (port < kFirstPort) {
+        ctx_.op.show(QStringLiteral("Select the COM port to bind first"), Icon::Exclamation);
+        return;
+    }
+    if (device.isEmpty()) {
+        ctx_.op.show(QStringLiteral("Choose a serial port above, or type the path of a device"),
+                     Icon::Exclamation);
+        return;
+    }
+    ctx_.settings.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port), device);
+    fillEntries();
 }
 
 void ConfigurationForm::cmdOK_Click() {
@@ -129,6 +275,7 @@ void ConfigurationForm::CmdClose_Click() {
 }
 
 void ConfigurationForm::closeEvent(QCloseEvent* event) {
+    TimerPorts.stop();
     if (MSComm1 && MSComm1->isOpen()) MSComm1->close();
     QWidget::closeEvent(event);
     emit unloaded();

@@ -3,10 +3,12 @@
 #include "app/configuration_form.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "platform/port_map.h"
 #include "ui/pictures.h"
 #include "ui/window_placement.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,8 @@ namespace {
 
 constexpr int kButtonWidth = 170;
 constexpr int kButtonHeight = 34;
+// The port line looks at the ports present this often while the window shows.
+constexpr int kPortRefreshMs = 1000;
 
 QFrame* buttonFrame(QWidget* parent, const char* name, QPushButton** button, const QString& caption,
                     const char* buttonName, QLabel** label, const QString& text, const char* labelName) {
@@ -80,11 +84,25 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     pictures->addWidget(Image1);
     pictures->addWidget(Image2);
     pictures->addStretch(1);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
+    LabelPort = new QLabel(this);
+    LabelPort->setObjectName(QStringLiteral("LabelPort"));
+    LabelPort->setWordWrap(true);
+    LabelPort->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(16);
     layout->addLayout(pictures);
     layout->addLayout(buttons, 1);
+    // The port line goes under everything: the buttons stay where an operator (and a scripted tour)
+    // expects them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->addLayout(layout);
+    outer->addWidget(LabelPort);
+
+    lister_ = [] { return listSerialPorts(); };
+    TimerPort.setInterval(kPortRefreshMs);
+    connect(&TimerPort, &QTimer::timeout, this, &MainForm::refreshPortLine);
 
     connect(CmdConfig, &QPushButton::clicked, this, &MainForm::CmdConfig_Click);
     connect(CmdProg, &QPushButton::clicked, this, &MainForm::CmdProg_Click);
@@ -114,6 +132,7 @@ void MainForm::load() {
         pub.PasswordPurpose = kPasswordForModLevel;
     }
     ShowProfilePicture(Image1, Image2, pub);
+    refreshPortLine();
     setFixedSize(sizeHint());
     CentreOnScreen(this);
 }
@@ -125,10 +144,43 @@ void MainForm::CmdConfig_Click() {
     }
     hide();
     configuration_ = new ConfigurationForm(ctx_);
+    configuration_->setPortLister(lister_);
     configuration_->setAttribute(Qt::WA_DeleteOnClose);
     connect(configuration_, &ConfigurationForm::unloaded, this, [this] { show(); });
     configuration_->load();
     configuration_->show();
+}
+
+QString MainForm::portLineText(int port, const QString& device, const QList<SerialPortEntry>& ports) {
+    QString text = QStringLiteral("Port: COM%1").arg(port);
+    if (device.isEmpty()) return text + QStringLiteral("  (no such port)");
+    text += QStringLiteral("  ") + device;
+    const auto entry = findSerialPort(device, ports);
+    if (!entry && !QFileInfo::exists(device)) return text + QStringLiteral("  not present");
+    text += QStringLiteral("  present");
+    const QString adapter = entry ? entry->adapter() : QString();
+    if (!adapter.isEmpty()) text += QStringLiteral(", adapter ") + adapter;
+    return text;
+}
+
+void MainForm::refreshPortLine() {
+    const int port = ctx_.portNumber();
+    const QString text = portLineText(port, PortMap(ctx_.settings).deviceFor(port), lister_());
+    LabelPort->setText(text);
+    // The window keeps the size it opened with: a longer name than then is cut, and read here whole.
+    LabelPort->setToolTip(text);
+}
+
+void MainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Back from the port dialog or a programming sequence: the choice may have changed.
+    refreshPortLine();
+    TimerPort.start();
+}
+
+void MainForm::hideEvent(QHideEvent* event) {
+    TimerPort.stop();
+    QWidget::hideEvent(event);
 }
 
 void MainForm::CmdProg_Click() {

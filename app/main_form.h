@@ -3,8 +3,10 @@
 // picture. Its load resolves the customer profile; on the first run it stores the NORDAX code.
 
 #include "app/programming_sequence.h"
+#include "platform/serial_ports.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QFrame;
@@ -33,6 +35,15 @@ public:
 
     // The port configuration dialog while it is open.
     ConfigurationForm* configurationForm() const;
+    // The port line: the chosen port, its device, whether it is present and its adapter. Looked at about
+    // once a second while the window shows (TimerPort), as the port dialog looks at its list.
+    void refreshPortLine();
+    // "Port: COM3  /dev/serial/by-id/usb-FTDI_...  present, adapter 0403:6001 A10K3XYZ"
+    static QString portLineText(int port, const QString& device, const QList<SerialPortEntry>& ports);
+    // Where the list of ports present comes from (the system's by default; tests give their own). The
+    // port dialog opened from here uses the same.
+    void setPortLister(PortLister lister) { lister_ = std::move(lister); }
+
     // How the last programming sequence ended.
     ProgrammingSequence::End lastSequenceEnd() const { return lastEnd_; }
 
@@ -47,6 +58,8 @@ public:
     QLabel* Label3;
     QLabel* Image1; // standard picture
     QLabel* Image2; // customer picture
+    QLabel* LabelPort;
+    QTimer TimerPort;
 
 signals:
     // The main window was closed: the program ends.
@@ -54,9 +67,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     const Context& ctx_;
+    PortLister lister_;
     ProgrammingSequence::Steps steps_;
     QPointer<ConfigurationForm> configuration_;
     ProgrammingSequence::End lastEnd_ = ProgrammingSequence::End::NothingChosen;

@@ -3,6 +3,7 @@
 #include "cli_command.h"
 #include "cli_session.h"
 #include "platform/port_map.h"
+#include "platform/serial_ports.h"
 #include "platform/settings_store.h"
 
 #include <QFileInfo>
@@ -29,6 +30,12 @@ int runBind(CliSession& session, const QStringList& args) {
     if (info.isRelative() && info.exists()) device = info.absoluteFilePath();
     if (!QFileInfo::exists(device))
         session.err() << "kor-cli: note: " << device << " does not exist now" << Qt::endl;
+    // A tty name changes with the order in which adapters are plugged in; a stable name does not.
+    if (const auto entry = findSerialPort(device, listSerialPorts());
+        entry && entry->device == device && entry->stableName() != device)
+        session.err() << "kor-cli: note: " << device
+                      << " may name another adapter after a re-plug; its stable name is "
+                      << entry->stableName() << Qt::endl;
 
     SettingsStore& s = session.settings();
     s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port), device);
@@ -46,7 +53,8 @@ extern const CliCommand kBindCommand = {
         "Binds COM N (1..10) to the device PATH (settings section \"Ports\", key \"COM<N>\") and makes N "
         "the\n"
         "chosen port (\"Port\"), as the port configuration dialog would. Used to bind a USB adapter or\n"
-        "the pseudo-terminal of kor-sim."),
+        "the pseudo-terminal of kor-sim. PATH may be the tty or a stable name (/dev/serial/by-id/...,\n"
+        "/dev/serial/by-path/...), which is stored as it is."),
     2,
     2,
     runBind,

@@ -3,6 +3,8 @@
 #include "cli_command.h"
 #include "cli_session.h"
 #include "link/connection_check.h"
+#include "platform/port_map.h"
+#include "platform/serial_ports.h"
 
 namespace kor::cli {
 
@@ -35,7 +37,14 @@ int runCheck(CliSession& session, const QStringList&) {
     session.writeOut(check.bootloaderName());
     session.out() << "\n"
                   << "line: " << pub.PortSettings << "\n"
-                  << "eeprom: " << (pub.BootOffersEeprom ? "yes" : "no") << Qt::endl;
+                  << "eeprom: " << (pub.BootOffersEeprom ? "yes" : "no") << "\n";
+    const QString& device = session.options().device;
+    session.out() << "adapter: "
+                  << describeAdapter(
+                         device.isEmpty()
+                             ? PortMap(session.settings()).deviceFor(session.context().portNumber())
+                             : device)
+                  << Qt::endl;
     if (check.portFailed()) return kExitPort;
     return outcome == ConnectionCheck::Outcome::Pass ? kExitOk : kExitFailed;
 }
@@ -50,7 +59,10 @@ extern const CliCommand kCheckCommand = {
         "service windows in place, wakes and identifies the bootloader and raises it to 38400 baud\n"
         "when offered (a switched-off controller is waited for: switch it on during the countdown).\n"
         "Prints address, bootloader (the name shown, empty when none), line (the line settings the\n"
-        "bootloader link ended at) and eeprom (yes|no), one per line; progress on standard error.\n"
+        "bootloader link ended at), eeprom (yes|no) and adapter (the USB adapter of the port: "
+        "vendor:product\n"
+        "and serial number, 0403:6001 A10K3XYZ; empty for a pseudo-terminal), one per line; progress on\n"
+        "standard error.\n"
         "Exit 0 when a NEW bootloader answered, 1 otherwise, 2 when the port failed."),
     0,
     0,

@@ -382,9 +382,17 @@ int runProgram(CliSession& session, const QStringList& args) {
         session.out() << name << ": " << outcomeWord(o) << "\n";
         passed = passed && o == Outcome::Pass;
     };
-    if (options.CheckFlash)
+    if (options.CheckFlash) {
         for (ResultLabel l : {ResultLabel::FlashErase, ResultLabel::FlashProgram})
             report(operationName(l), programming.outcome(l));
+        // A figure beside the step's duration: a USB adapter's latency timer shows in it.
+        const AckDelays& d = programming.flash().flashAckDelays();
+        if (d.count > 0)
+            session.err() << QStringLiteral("ack-delay: mean %1 ms, max %2 ms")
+                                 .arg(d.meanMs(), 0, 'f', 1)
+                                 .arg(d.maxMs, 0, 'f', 1)
+                          << Qt::endl;
+    }
     if (options.CheckEeprom && !monitorPath)
         for (ResultLabel l : {ResultLabel::EepromErase, ResultLabel::EepromProgram})
             report(operationName(l), programming.outcome(l));

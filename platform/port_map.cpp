@@ -3,7 +3,6 @@
 #include "settings_store.h"
 
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 namespace kor {
 
@@ -29,15 +28,17 @@ QString PortMap::deviceFor(int port) const {
 }
 
 QString PortMap::describe(const QString& device) {
-    const QString target = QFileInfo(device).canonicalFilePath();
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (info.systemLocation() == device || info.systemLocation() == target || info.portName() == device) {
-            QString d = info.description();
-            if (!info.manufacturer().isEmpty() && !d.contains(info.manufacturer()))
-                d += (d.isEmpty() ? QString() : QStringLiteral(", ")) + info.manufacturer();
-            return d;
-        }
+    return describe(device, listSerialPorts());
+}
+
+QString PortMap::describe(const QString& device, const QList<SerialPortEntry>& ports) {
+    if (const auto entry = findSerialPort(device, ports)) {
+        QString d = entry->description;
+        const QString adapter = entry->adapter();
+        if (!adapter.isEmpty()) d += (d.isEmpty() ? QString() : QStringLiteral(", ")) + adapter;
+        return d;
     }
+    const QString target = QFileInfo(device).canonicalFilePath();
     if (target.startsWith(QLatin1String("/dev/pts/"))) return QStringLiteral("pseudo-terminal");
     if (!QFileInfo::exists(device)) return QStringLiteral("not present");
     return QString();

@@ -3,6 +3,8 @@
 // of the settings store binds it (a USB adapter, or the pseudo-terminal of kor-sim); without one the
 // platform default applies: COMn on Windows, /dev/ttyS<n-1> elsewhere.
 
+#include "serial_ports.h"
+
 #include <QString>
 
 namespace kor {
@@ -22,6 +24,9 @@ public:
     static QString platformDefault(int port);
     // What the system knows of the device ("USB-Serial Controller", "pseudo-terminal", ...), or empty.
     static QString describe(const QString& device);
+    // The same from a list of the ports present: the port's description and its adapter
+    // ("FT232R USB UART, FTDI, 0403:6001 A10K3XYZ"), "pseudo-terminal", "not present", or empty.
+    static QString describe(const QString& device, const QList<SerialPortEntry>& ports);
 
 private:
     const SettingsStore& settings_;

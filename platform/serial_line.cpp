@@ -8,6 +8,10 @@ PortError::PortError(Kind kind, int portNumber, const QString& detail)
     : std::runtime_error(detail.toStdString()), kind_(kind), port_(portNumber), detail_(detail) {}
 
 QString PortError::hint() const {
+    return more_.isEmpty() ? kindHint() : kindHint() + QLatin1Char(' ') + more_;
+}
+
+QString PortError::kindHint() const {
     switch (kind_) {
     case Kind::NotFound:
         return QStringLiteral("The port COM%1 does not exist: check the cable or adapter, or bind COM%1 to a "

@@ -29,11 +29,16 @@ public:
     QString detail() const { return detail_; }
     // A hint for a person at the bench: what to check.
     QString hint() const;
+    // What the line knows beyond the kind of failure (who holds the port, a likely culprit); appended to
+    // the hint.
+    void addHint(const QString& more) { more_ = more; }
 
 private:
+    QString kindHint() const;
     Kind kind_;
     int port_;
     QString detail_;
+    QString more_;
 };
 
 // The two line settings the controller speaks. Anything else is refused with PortError::BadSettings.

@@ -1,9 +1,12 @@
 #include "serial_port_line.h"
 
+#include "clock.h"
 #include "port_map.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -23,6 +26,28 @@ namespace {
 constexpr int kDrainLimitMs = 2000;
 // How often the driver's output queue is looked at while it empties.
 constexpr int kDrainPollMs = 1;
+// A line that fails this soon after its open was most likely taken by a service probing the adapter.
+constexpr int kEarlyFailureMs = 1000;
+
+// The program named by a UUCP lock file of `device` ("LCK..ttyUSB0", as serial programs and Qt's serial
+// port leave them), as "process 1234 (minicom)"; empty when there is none.
+QString lockFileHolder(const QString& device) {
+    const QString name =
+        QStringLiteral("LCK..") + QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+    for (const QString& folder :
+         {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QDir::tempPath()}) {
+        QFile lock(QDir(folder).filePath(name));
+        if (!lock.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> lines = lock.read(256).split('\n');
+        const QByteArray pid = lines.value(0).trimmed();
+        if (pid.isEmpty()) continue;
+        const QByteArray program = lines.value(1).trimmed();
+        return program.isEmpty() ? QStringLiteral("process %1").arg(QLatin1String(pid))
+                                 : QStringLiteral("process %1 (%2)")
+                                       .arg(QLatin1String(pid), QString::fromLocal8Bit(program));
+    }
+    return QString();
+}
 
 // What a person at the bench can act on. The system's own text ("Inappropriate ioctl for device" for a
 // closed pseudo-terminal or a pulled USB adapter) says nothing to them; it goes to the trace only.
@@ -58,7 +83,30 @@ SerialPortLine::SerialPortLine(const PortMap& map, const QString& deviceOverride
 }
 
 SerialPortLine::~SerialPortLine() {
-    if (port_.isOpen()) port_.close();
+    if (!port_.isOpen()) return;
+#if defined(Q_OS_UNIX)
+    lowLatency_.restore(int(port_.handle()));
+#endif
+    port_.close();
+}
+
+QString portThievesHint() {
+#if defined(Q_OS_LINUX)
+    return QStringLiteral(
+        "If no program of yours holds it: a modem manager (ModemManager) or a braille-display service "
+        "(brltty) probing the adapter is a common cause on Linux. The udev rule shipped with the tool "
+        "(99-kor-serial-adapters.rules among its documentation, see the README) tells both to leave "
+        "USB serial adapters alone.");
+#else
+    return QString();
+#endif
+}
+
+PortError SerialPortLine::lineError(const QString& why) const {
+    PortError e(PortError::Kind::Io, portNumber(), why);
+    if (openedAt_ >= 0 && Clock::seconds() - openedAt_ < kEarlyFailureMs / 1000.0)
+        e.addHint(portThievesHint());
+    return e;
 }
 
 QString SerialPortLine::device() const {
@@ -81,14 +129,21 @@ void SerialPortLine::open() {
         traceEvent("open failed", why);
         if (err == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(dev))
             throw PortError(PortError::Kind::NotFound, portNumber(), why);
-        if (err == QSerialPort::PermissionError) {
-            const QFileInfo fi(dev);
-            throw PortError(fi.isWritable() ? PortError::Kind::Busy : PortError::Kind::Permission,
-                            portNumber(), why);
-        }
-        throw PortError(PortError::Kind::Busy, portNumber(), why);
+        if (err == QSerialPort::PermissionError && !QFileInfo(dev).isWritable())
+            throw PortError(PortError::Kind::Permission, portNumber(), why);
+        PortError busy(PortError::Kind::Busy, portNumber(), why);
+        const QString holder = lockFileHolder(dev);
+        busy.addHint(holder.isEmpty() ? portThievesHint()
+                                      : QStringLiteral("Its lock file names %1.").arg(holder));
+        throw busy;
     }
+    openedAt_ = Clock::seconds();
     traceEvent("open", dev + QLatin1Char(' ') + settings());
+#if defined(Q_OS_UNIX)
+    QString refused;
+    traceEvent("low latency:",
+               LowLatency::stateText(lowLatency_.engage(int(port_.handle()), &refused), refused));
+#endif
     applyLineSettings();
 }
 
@@ -115,6 +170,10 @@ void SerialPortLine::close() {
     if (!port_.isOpen()) return;
     drain();
     traceEvent("close", device());
+#if defined(Q_OS_UNIX)
+    lowLatency_.restore(int(port_.handle()));
+#endif
+    openedAt_ = -1;
     port_.close();
 }
 
@@ -133,7 +192,7 @@ void SerialPortLine::applyLineSettings() {
 }
 
 void SerialPortLine::throwIfFailed() {
-    if (failed_) throw PortError(PortError::Kind::Io, portNumber(), failure_);
+    if (failed_) throw lineError(failure_);
 }
 
 void SerialPortLine::discardInput() {
@@ -159,7 +218,7 @@ void SerialPortLine::writeRaw(const QByteArray& data) {
     throwIfFailed();
     if (port_.write(data) != data.size()) {
         traceEvent("write failed", port_.errorString());
-        throw PortError(PortError::Kind::Io, portNumber(), lineFailureText(port_.error()));
+        throw lineError(lineFailureText(port_.error()));
     }
     // The controller sees nothing until the bytes leave the PC; waits that follow count from then.
     port_.waitForBytesWritten(1000);
@@ -178,7 +237,7 @@ bool SerialPortLine::waitForBytes(int count, int timeoutMs, WaitMode mode) {
                 throwIfFailed();
                 if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError) {
                     traceEvent("line failed", port_.errorString());
-                    throw PortError(PortError::Kind::Io, portNumber(), lineFailureText(port_.error()));
+                    throw lineError(lineFailureText(port_.error()));
                 }
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The real line: a QSerialPort on the device that the port number maps to.
 
+#include "low_latency.h"
 #include "serial_line.h"
 
 #include <QSerialPort>
@@ -27,6 +28,10 @@ public:
 
     QString device() const;
 
+    // The driver's serial flags (low latency) through `io` instead of the system's; for tests.
+    void setSerialIoctl(SerialIoctl& io) { lowLatency_ = LowLatency(io); }
+    LowLatency::State lowLatency() const { return lowLatency_.state(); }
+
 protected:
     QByteArray readRaw(qint64 maxBytes) override;
     void writeRaw(const QByteArray& data) override;
@@ -37,11 +42,20 @@ private:
     // UART. Bounded (kDrainLimitMs): a far side that sent XOFF would otherwise hold the queue for ever.
     void drain();
     void throwIfFailed();
+    // A failure of the line, with the hint of a port taken over by another program when it comes soon
+    // after the open.
+    PortError lineError(const QString& why) const;
     const PortMap& map_;
     QString override_;
     QSerialPort port_;
     bool failed_ = false;
     QString failure_;
+    LowLatency lowLatency_;
+    double openedAt_ = -1; // Clock::seconds() of the open; negative while closed
 };
+
+// What a person can do when another program takes the adapter: on Linux a modem manager or a
+// braille-display service that probes every new USB serial adapter. Empty elsewhere.
+QString portThievesHint();
 
 } // namespace kor

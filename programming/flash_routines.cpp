@@ -29,7 +29,16 @@ bool carriesData(const QByteArray& record) {
     return record.startsWith("S1") || record.startsWith("S2") || record.startsWith("S3");
 }
 
+// One character on the wire: start bit, 8 data bits, stop bit.
+constexpr int kBitsPerCharacter = 10;
+
 } // namespace
+
+void AckDelays::add(double ms) {
+    ++count;
+    totalMs += ms;
+    maxMs = qMax(maxMs, ms);
+}
 
 FlashRoutines::FlashRoutines(Line& line, Public& pub, Operator& op, OperationProgress& controller,
                              OperationProgress& hv)
@@ -123,7 +132,10 @@ bool FlashRoutines::program(const QString& path, OperationProgress& progress, bo
 }
 
 bool FlashRoutines::FlashProgram() {
-    return program(pub_.ProgramFilePath, controller_, true);
+    flashAckDelays_ = {};
+    const bool ok = program(pub_.ProgramFilePath, controller_, true);
+    flashAckDelays_ = ackDelays_;
+    return ok;
 }
 bool FlashRoutines::FlashProgramHV() {
     return program(pub_.ProgramHVFilePath, hv_, false);
@@ -132,6 +144,7 @@ bool FlashRoutines::FlashProgramHV() {
 bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& progress) {
     failure_.clear();
     silent_ = false;
+    ackDelays_ = {};
     auto fail = [this](const QString& why) {
         failure_ = why;
         return false;
@@ -186,13 +199,26 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
         return std::nullopt;
     };
 
-    auto send = [&](const Record& r) { BootloaderDialogue(line_).sendRecord(r.text); };
+    // When the last record was written, and the characters written since the last acknowledgement (a
+    // header goes out back to back with the record after it).
+    double sentAt = 0;
+    qint64 unanswered = 0;
+    auto send = [&](const Record& r) {
+        BootloaderDialogue(line_).sendRecord(r.text);
+        sentAt = Clock::seconds();
+        unanswered += r.text.size();
+    };
     auto sendCounted = [&](const Record& r) {
         send(r);
         ++pub_.ProgressCount;
         progress.setValue(pub_.ProgressCount);
     };
-    auto awaitAck = [&] { line_.waitForBytes(1, kAckWaitMs, WaitMode::Yield); };
+    auto awaitAck = [&] {
+        const bool answered = line_.waitForBytes(1, kAckWaitMs, WaitMode::Yield);
+        const double onWire = double(unanswered * kBitsPerCharacter) / double(qMax(1, line_.baud()));
+        if (answered) ackDelays_.add(qMax(0.0, Clock::seconds() - sentAt - onWire) * 1000.0);
+        unanswered = 0;
+    };
     // The answer to a data record must be exactly "*".
     auto takeAck = [&](const Record& r) {
         QByteArray answer = line_.read();

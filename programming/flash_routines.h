@@ -36,6 +36,17 @@ inline const QString kCaptionFlashErase = QStringLiteral("FLASH Erase in progres
 inline const QString kCaptionFlashProgram = QStringLiteral("FLASH Program in progress...");
 inline const QString kTitleWarning = QStringLiteral("Warning");
 
+// How long the bootloader's acknowledgements took: from the end of a record on the wire (the moment the
+// write returned, plus the record's own time at the line's speed) to the "*" at hand. A USB adapter's
+// latency timer shows here: a few milliseconds on a plain UART, up to its 16 ms on a default FTDI adapter.
+struct AckDelays {
+    qint64 count = 0;
+    double totalMs = 0;
+    double maxMs = 0;
+    void add(double ms);
+    double meanMs() const { return count > 0 ? totalMs / double(count) : 0; }
+};
+
 class FlashRoutines {
 public:
     // `controller` shows PBarOperation / Operation, `hv` the HV pair.
@@ -86,6 +97,10 @@ public:
     void showFailure(const QString& text, const QString& reason, bool controller, bool details);
     // The last message a failed step of the controller showed.
     QString lastControllerFailure() const { return lastControllerFailure_; }
+    // The acknowledgements of the last SendListingRecords (flash or EEPROM image), and of the last
+    // FlashProgram of the controller.
+    const AckDelays& ackDelays() const { return ackDelays_; }
+    const AckDelays& flashAckDelays() const { return flashAckDelays_; }
 
 private:
     // `controller`: the controller's own flash (the failure advice applies), not the HV module's.
@@ -101,6 +116,8 @@ private:
     QString advice_;
     QString lastControllerFailure_;
     bool silent_ = false;
+    AckDelays ackDelays_;
+    AckDelays flashAckDelays_;
 };
 
 } // namespace kor

@@ -25,6 +25,7 @@ constexpr int kExitFailure = 1;
 
 struct Options {
     QString scenario, link, dump, log;
+    int deliveryLatencyMs = -1; // -1: as the scenario says
     bool throttle = false;
     bool exitWithParent = false;
 };
@@ -41,7 +42,7 @@ void printHelp() {
                                   : QByteArray("(see sim/README.md)\n");
     std::fputs(
         "Usage: kor-sim [--scenario FILE] [--link PATH] [--dump FILE] [--log FILE|-] [--throttle]\n"
-        "               [--exit-with-parent]\n"
+        "               [--delivery-latency MS] [--exit-with-parent]\n"
         "Plays a pump controller on a pseudo-terminal. The first line of standard output is the device the\n"
         "tool opens. Ends cleanly on SIGTERM, SIGINT or SIGHUP (dump written, link removed, status 0).\n"
         "\n"
@@ -52,6 +53,9 @@ void printHelp() {
         "                      state KEY VALUE; see sim/README.md)\n"
         "  --log FILE          log every exchange for a person to read; '-' is standard error\n"
         "  --throttle          every byte sent or accepted costs 10 bit times at the current speed\n"
+        "  --delivery-latency MS\n"
+        "                      what the controller sends reaches the tool MS later, as through a USB\n"
+        "                      adapter's latency timer (as delivery_latency_ms = MS; 0..1000)\n"
         "  --exit-with-parent  end when the process that started kor-sim ends\n"
         "  --help              this text\n"
         "\n"
@@ -80,6 +84,15 @@ bool parseArguments(const QStringList& args, Options& o, QString* error) {
             if (!value(o.dump)) return false;
         } else if (a == QLatin1String("--log")) {
             if (!value(o.log)) return false;
+        } else if (a == QLatin1String("--delivery-latency")) {
+            QString ms;
+            if (!value(ms)) return false;
+            bool ok = false;
+            o.deliveryLatencyMs = ms.toInt(&ok);
+            if (!ok || o.deliveryLatencyMs < 0 || o.deliveryLatencyMs > 1000) {
+                *error = QStringLiteral("--delivery-latency takes milliseconds 0..1000, not %1").arg(ms);
+                return false;
+            }
         } else if (a == QLatin1String("--throttle")) {
             o.throttle = true;
         } else if (a == QLatin1String("--exit-with-parent")) {
@@ -129,6 +142,7 @@ int main(int argc, char** argv) {
         scenario = *loaded;
     }
     if (options.throttle) scenario.throttle = true;
+    if (options.deliveryLatencyMs >= 0) scenario.deliveryLatencyMs = options.deliveryLatencyMs;
 
     if (options.exitWithParent) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -140,6 +154,7 @@ int main(int argc, char** argv) {
     PtyLine line;
     if (!line.open(&error)) return fail(kExitFailure, error);
     Uart uart(line, log, scenario.wrongSpeed, scenario.throttle);
+    uart.setDeliveryLatency(scenario.deliveryLatencyMs);
     Controller controller(scenario, line, uart, log);
     log.note(
         QStringLiteral("kor-sim on %1, scenario %2")

@@ -263,6 +263,9 @@ std::optional<Scenario> Scenario::parse(const QByteArray& text, const QString& p
     c["app_start_ms"] = [&s](const QByteArray& v, int line) {
         s.appStartMs = int(intValue(v, line, 0, 600000));
     };
+    c["delivery_latency_ms"] = [&s](const QByteArray& v, int line) {
+        s.deliveryLatencyMs = int(intValue(v, line, 0, 1000));
+    };
 
     bootloaderKeys(sections["bootloader"], s.bootloader, true);
     auto& hv = sections["hv"];

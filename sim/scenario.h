@@ -90,6 +90,7 @@ struct Scenario {
     bool throttle = false;
     int answerDelayMs = 0;
     int appStartMs = 0;
+    int deliveryLatencyMs = 0; // what the controller sends reaches the tool this late (a USB latency timer)
 
     BootloaderConfig bootloader;
     bool hvPresent = false;

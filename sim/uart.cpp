@@ -11,6 +11,10 @@ namespace {
 // round to the nearest millisecond and a byte counts as due up to half a millisecond early.
 constexpr qint64 kDueSlackNs = 500000;
 
+// An adapter hands what it holds to the host at once when it fills a USB packet (64 bytes, 2 of them the
+// adapter's status).
+constexpr int kUsbPacketData = 62;
+
 int msUntil(qint64 ns, qint64 now) {
     return int(qMax<qint64>(0, (ns - now + 500000) / 1000000));
 }
@@ -25,6 +29,9 @@ Uart::Uart(PtyLine& line, ExchangeLog& log, WrongSpeed wrongSpeed, bool throttle
     outTimer_.setTimerType(Qt::PreciseTimer);
     connect(&inTimer_, &QTimer::timeout, this, &Uart::inputReady);
     connect(&outTimer_, &QTimer::timeout, this, &Uart::writeDue);
+    latencyTimer_.setSingleShot(true);
+    latencyTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&latencyTimer_, &QTimer::timeout, this, &Uart::deliverHeld);
     connect(&line_, &PtyLine::received, this, &Uart::onReceived);
     connect(&line_, &PtyLine::speedChanged, this, &Uart::onSpeedChanged);
     connect(&line_, &PtyLine::noted, this, [this](const QString& t) { log_.note(t); });
@@ -143,8 +150,28 @@ void Uart::writeDue() {
         for (char& c : due)
             c = char(garbage(quint8(c)));
     }
-    const qint64 n = line_.write(due);
-    if (n < due.size()) log_.note(QStringLiteral("overrun: %1 bytes lost").arg(due.size() - n));
+    if (deliveryLatencyMs_ <= 0) {
+        deliver(due);
+        return;
+    }
+    held_ += due;
+    if (held_.size() >= kUsbPacketData)
+        deliverHeld();
+    else if (!latencyTimer_.isActive())
+        latencyTimer_.start(deliveryLatencyMs_);
+}
+
+void Uart::deliverHeld() {
+    latencyTimer_.stop();
+    const QByteArray bytes = held_;
+    held_.clear();
+    deliver(bytes);
+}
+
+void Uart::deliver(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    const qint64 n = line_.write(bytes);
+    if (n < bytes.size()) log_.note(QStringLiteral("overrun: %1 bytes lost").arg(bytes.size() - n));
 }
 
 } // namespace kor::sim

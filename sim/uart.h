@@ -35,6 +35,10 @@ public:
 
     // Sends at the current speed; returns the milliseconds until the last byte has left (0 unthrottled).
     int send(const QByteArray& bytes);
+    // A USB serial adapter between the line and the tool: what the controller sends is held until `ms`
+    // after its first byte (the adapter's latency timer), or until a full USB packet is held. 0: none.
+    void setDeliveryLatency(int ms) { deliveryLatencyMs_ = ms; }
+
     // Lost from now on: the controller falls silent.
     void mute() { muted_ = true; }
 
@@ -55,6 +59,8 @@ private:
     void onSpeedChanged(int from, int to);
     void writeDue();
     qint64 byteNs() const { return qint64(10) * 1000000000 / qMax(1, speed_); }
+    void deliver(const QByteArray& bytes);
+    void deliverHeld();
 
     PtyLine& line_;
     ExchangeLog& log_;
@@ -75,6 +81,10 @@ private:
     QByteArray out_;
     qint64 nextOutNs_ = 0;
     QTimer outTimer_;
+
+    int deliveryLatencyMs_ = 0;
+    QByteArray held_; // in the adapter, waiting for its latency timer
+    QTimer latencyTimer_;
 };
 
 } // namespace kor::sim

@@ -117,6 +117,24 @@ TEST_F(KorCli, BindStoresTheDeviceAndChoosesThePort) {
               QStringLiteral("3"));
 }
 
+// A stable name (by-id, by-path, any link) is stored as given, not as the tty it leads to today: the
+// binding must follow the adapter or the USB socket after a re-plug. A relative one is made absolute.
+TEST_F(KorCli, BindKeepsAStableNameAsItIs) {
+    QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath(QStringLiteral("serial/by-id")));
+    QFile tty(d.filePath(QStringLiteral("ttyUSB0")));
+    ASSERT_TRUE(tty.open(QIODevice::WriteOnly));
+    const QString byId =
+        d.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"));
+    ASSERT_TRUE(QFile::link(tty.fileName(), byId));
+    for (const QString& given : {byId, QStringLiteral("/dev/ttyUSB0")}) {
+        const CliRun r = run({"bind", "4", given});
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(SettingsStore(settingsPath()).value(kAppKORupgrader, kSectionPorts, QStringLiteral("COM4")),
+                  given);
+    }
+}
+
 TEST_F(KorCli, SettingReadsAndStoresAnEntryOfTheSectionSettings) {
     // Absent: exit 1 and nothing printed, so that a script fills in only what nobody chose yet.
     CliRun r = run({"setting", "Program"});

@@ -82,11 +82,13 @@ TEST(CliAgainstSim, CheckReportsWhatItFoundForEveryController) {
         const auto& c = cases[i];
         EXPECT_EQ(r.status, c.status) << qPrintable(c.scenario) << "\n" << qPrintable(r.err);
         const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_EQ(out.size(), 4) << qPrintable(r.out);
+        ASSERT_EQ(out.size(), 5) << qPrintable(r.out);
         EXPECT_TRUE(out[0].startsWith(QLatin1String("address: ")));
         EXPECT_TRUE(out[1].startsWith(QLatin1String("bootloader: ")));
         EXPECT_TRUE(out[2].startsWith(QLatin1String("line: ")));
         EXPECT_TRUE(out[3].startsWith(QLatin1String("eeprom: ")));
+        // A pseudo-terminal has no USB adapter.
+        EXPECT_EQ(out[4], QStringLiteral("adapter: "));
         for (const QString& want : c.lines) {
             bool found = false;
             for (const QString& line : out)
@@ -169,8 +171,9 @@ TEST(CliAgainstSim, ASpeedChangeThatNobodyAnswersIsNoBootloader) {
     const CliResult r = CliProcess(c.settings, {"check"}).finish(90000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.out) << qPrintable(r.err);
     const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(out.size(), 4) << qPrintable(r.out);
+    ASSERT_EQ(out.size(), 5) << qPrintable(r.out);
     EXPECT_EQ(out[1], QStringLiteral("bootloader: "));
+    EXPECT_EQ(out[4], QStringLiteral("adapter: "));
     const test::SimMemory m = c.sim->stop();
     EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
     EXPECT_EQ(m.state.value("speed"), QStringLiteral("9600"));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace kor {
 namespace {
@@ -231,6 +232,43 @@ TEST(ProgramCliAgainstSim, NoMonitorEntryAfterAFailedFlashStep) {
     const test::SimMemory m = sim->stop();
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
     EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
+}
+
+} // namespace
+} // namespace kor
+
+namespace kor {
+namespace {
+
+// After a flash kor-cli prints the acknowledgement delays on standard error, beside the step's duration;
+// standard output keeps its lines. A simulated USB latency timer shows in them (they cannot be shorter).
+TEST(ProgramCliAgainstSim, PrintsTheAcknowledgementDelaysOfTheFlash) {
+    QTemporaryDir dir;
+    const QString listing = writeListing(dir, pattern(256), 0x4000);
+    constexpr int kLatencyMs = 25;
+    for (const int latency : {0, kLatencyMs}) {
+        test::SimProcess sim(
+            QStringLiteral("new-bootloader.ini"),
+            {QStringLiteral("--throttle"), QStringLiteral("--delivery-latency"), QString::number(latency)});
+        ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+        const Result r = Cli(test::boundStore(dir, QStringLiteral("s%1.ini").arg(latency), sim.device()),
+                             {"program", "--flash", listing})
+                             .finish(60000);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: PASS\n"));
+        const QRegularExpression ack(QStringLiteral("^ack-delay: mean (\\d+\\.\\d) ms, max (\\d+\\.\\d) ms$"),
+                                     QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = ack.match(r.err);
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(r.err);
+        const double mean = m.captured(1).toDouble(), max = m.captured(2).toDouble();
+        EXPECT_LE(mean, max);
+        if (latency > 0) {
+            EXPECT_GE(mean, latency - 2) << qPrintable(r.err);
+        }
+        // After the flash-program outcome line.
+        EXPECT_GT(r.err.indexOf(QLatin1String("ack-delay:")),
+                  r.err.indexOf(QLatin1String("flash-program: PASS")));
+    }
 }
 
 } // namespace

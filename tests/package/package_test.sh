@@ -22,7 +22,7 @@ done
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/kor-upgrader ./usr/bin/kor-cli ./usr/bin/kor-sim ./usr/share/kor-upgrader/ \
          ./usr/share/applications/kor-upgrader.desktop ./usr/share/icons/hicolor/64x64/apps/kor-upgrader.png \
-         ./usr/share/doc/kor-upgrader/README.md; do
+         ./usr/share/doc/kor-upgrader/README.md ./usr/share/doc/kor-upgrader/99-kor-serial-adapters.rules; do
     grep -q " $f\$" <<<"$contents" || fail "$f is not in the package"
 done
 

@@ -298,3 +298,79 @@ TEST_F(FlashRoutinesTest, LineFailureIsThrownToTheCaller) {
     EXPECT_THROW(flash_.FlashProgram(), PortError);
     EXPECT_THROW(flash_.FlashErase(), PortError);
 }
+
+namespace {
+
+// A line whose answers take their time: each wait for an acknowledgement lets the record's own time on
+// the wire (9600 baud) and then the next of `extraMs` pass on the test clock.
+class SlowAnswerLine : public ScriptedLine {
+public:
+    std::vector<double> extraMs;
+    size_t next = 0;
+    bool waitForBytes(int count, int timeoutMs, WaitMode mode) override {
+        if (next < extraMs.size() && !writes.empty()) {
+            const double wire = double(writes.back().size()) * 10.0 / 9600.0;
+            kor::test::TestClock::current()->advance(wire + extraMs[next++] / 1000.0);
+        }
+        return ScriptedLine::waitForBytes(count, timeoutMs, mode);
+    }
+};
+
+} // namespace
+
+// Every acknowledgement's delay is counted from the end of its record on the wire; the flash program step
+// keeps its figures when an EEPROM image is sent afterwards through the same send loop.
+TEST_F(FlashRoutinesTest, AcknowledgementDelaysAreMeasuredFromTheEndOfEachRecord) {
+    const struct {
+        const char* name;
+        QList<QByteArray> records;
+        std::vector<double> extraMs;
+        qint64 count;
+        double meanMs, maxMs;
+    } cases[] = {
+        {"plain records", {kA, kB, kC}, {2.0, 17.0, 5.0}, 3, 8.0, 17.0},
+        // The header goes out back to back with the first record: both are on the wire before its "*".
+        {"header first", {kS0, kA, kB}, {1.0, 3.0}, 2, 2.0, 3.0},
+        {"one record", {kA}, {16.0}, 1, 16.0, 16.0},
+    };
+    for (const auto& c : cases) {
+        SlowAnswerLine line;
+        line.open();
+        line.responder = [](const QByteArray& w) {
+            return w.startsWith("S0") ? QByteArray() : QByteArray("*");
+        };
+        Public pub;
+        ScriptedOperator op;
+        RecordingProgress progress, hv;
+        FlashRoutines flash(line, pub, op, progress, hv);
+        line.extraMs = c.extraMs;
+        // The header is never awaited: the first record's wait covers the header's characters too.
+        if (c.records.first().startsWith("S0"))
+            line.extraMs[0] += double(kS0.size()) * 10.0 / 9600.0 * 1000.0;
+        pub.ProgramFilePath = listing(c.records);
+        EXPECT_TRUE(flash.FlashProgram()) << c.name;
+        const AckDelays& d = flash.flashAckDelays();
+        EXPECT_EQ(d.count, c.count) << c.name;
+        EXPECT_NEAR(d.meanMs(), c.meanMs, 0.01) << c.name;
+        EXPECT_NEAR(d.maxMs, c.maxMs, 0.01) << c.name;
+        EXPECT_EQ(flash.ackDelays().count, c.count) << c.name;
+
+        // An EEPROM image afterwards: the send loop's own figures are the image's, the flash's stay.
+        line.extraMs = {40.0};
+        line.next = 0;
+        EXPECT_TRUE(flash.SendListingRecords(listing({kB}), progress)) << c.name;
+        EXPECT_EQ(flash.ackDelays().count, 1) << c.name;
+        EXPECT_NEAR(flash.ackDelays().maxMs, 40.0, 0.01) << c.name;
+        EXPECT_EQ(flash.flashAckDelays().count, c.count) << c.name;
+    }
+}
+
+// Answers that never come count no delay; a failed program step keeps what it measured.
+TEST_F(FlashRoutinesTest, UnansweredRecordsCountNoDelay) {
+    replies({"*", ""});
+    pub_.ProgramFilePath = listing({kA, kB, kC});
+    EXPECT_FALSE(flash_.FlashProgram());
+    EXPECT_EQ(flash_.flashAckDelays().count, 1);
+    AckDelays none;
+    EXPECT_EQ(none.meanMs(), 0.0);
+}

@@ -151,6 +151,7 @@ TEST(SimScenario, MalformedScenarioNamesFileAndLineAndFails) {
         {"[controller]\naddress = 1\naddress = 2\n", 3, "twice"},
         {"[faults]\nnack = 503\n", 2, "WINDOW:CODE"},
         {"[bootloader]\nprompt = Ready>\n", 2, "prompt"},
+        {"[controller]\ndelivery_latency_ms = 2000\n", 2, "0..1000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -462,4 +463,37 @@ TEST(SimFaults, FramesAndRecordsMisbehaveAsAsked) {
     EXPECT_TRUE(b.receive().startsWith("ERR")) << "the third record is refused";
     const SimMemory m = boot->stop();
     EXPECT_EQ(SimMemory::bytes(m.flash, 0, 2), QByteArray::fromHex("11FF"));
+}
+
+// A USB adapter's latency timer: what the controller sends reaches the tool no earlier than the latency
+// after it was sent, whole. (No bound from above: a loaded machine may add to it.)
+TEST(SimLine, DeliveryLatencyHoldsWhatTheControllerSends) {
+    constexpr int kLatencyMs = 60;
+    for (const bool byOption : {true, false}) {
+        SCOPED_TRACE(byOption ? "option" : "scenario");
+        auto sim = byOption ? SimProcess::fromText(QString(), {QStringLiteral("--delivery-latency"),
+                                                               QString::number(kLatencyMs)})
+                            : SimProcess::fromText(
+                                  QStringLiteral("[controller]\ndelivery_latency_ms = %1\n").arg(kLatencyMs));
+        ASSERT_TRUE(sim->started()) << sim->error().toStdString();
+        Terminal t(sim->device(), B9600);
+        const qint64 sent = nowMs();
+        t.send(standardFrame(0, 503));
+        const QByteArray first = t.receiveUntil(QByteArray(1, STX), 2000);
+        const qint64 arrived = nowMs();
+        ASSERT_TRUE(first.startsWith(STX)) << first.toHex().toStdString();
+        EXPECT_GE(arrived - sent, kLatencyMs - 2);
+        // The answer came in one piece, as the adapter hands over what it held.
+        const QByteArray rest = t.receive(kLatencyMs * 3);
+        EXPECT_TRUE((first + rest).contains(ETX)) << (first + rest).toHex().toStdString();
+    }
+}
+
+TEST(SimLine, DeliveryLatencyOutsideItsRangeIsRefused) {
+    for (const char* bad : {"-1", "1001", "soon"}) {
+        SimProcess sim(QStringLiteral("new-bootloader.ini"),
+                       {QStringLiteral("--delivery-latency"), QLatin1String(bad)});
+        EXPECT_FALSE(sim.started()) << bad;
+        EXPECT_TRUE(sim.error().contains(QStringLiteral("--delivery-latency"))) << sim.error().toStdString();
+    }
 }
