@@ -84,16 +84,20 @@ int runCli(const QStringList& arguments) {
     elapsed.start();
     const QDateTime startedAt = QDateTime::currentDateTime();
     int exitCode = kExitFailed;
+    QString result; // the run log's result of a program run
     {
         CliSession session(options, arguments);
         exitCode = command->run(session, options.args);
-        // Every program run that got past its command line leaves a record of the unit.
-        if (command->name == QLatin1String("program") && exitCode != kExitUsage)
-            appendRunRecord(session, startedAt, elapsed.nsecsElapsed() / 1e9, exitCode);
+        // Every program run that got past its command line leaves a record of the unit (a refused input
+        // file included).
+        if (session.recordsRun()) {
+            appendRunRecord(session, startedAt, elapsed.nsecsElapsed() / 1e9);
+            result = session.runRecord().resultWord();
+        }
     }
     // The last object of --json: what ran, how it ended and how long it took.
     if (options.json) {
-        const QByteArray summary = jsonSummary(command->name, exitCode, elapsed.nsecsElapsed() / 1e9);
+        const QByteArray summary = jsonSummary(command->name, exitCode, elapsed.nsecsElapsed() / 1e9, result);
         std::fwrite(summary.constData(), 1, size_t(summary.size()), stdout);
         std::fflush(stdout);
     }

@@ -1,5 +1,7 @@
 #include "cli_session.h"
 
+#include "platform/serial_line.h"
+
 #include "link/connection_check.h"
 #include "platform/app_folder.h"
 #include "platform/serial_port_line.h"
@@ -56,7 +58,8 @@ QString tracePath(const CliOptions& o) {
 CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
     : options_(options), settings_(settingsPath(options)),
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
-      lines_(std::make_unique<JsonLineDevice>(stdout, options.json)), out_(lines_.get()), err_(stderr) {
+      lines_(std::make_unique<JsonLineDevice>(stdout, options.json)), lineUse_(std::make_shared<LineUse>()),
+      out_(lines_.get()), err_(stderr) {
     ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
                                           ? QStringList()
                                           : QStringList{QStringLiteral("--app-dir"), options_.appDir});
@@ -70,6 +73,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
     ctx_.lineFactory = [this]() -> std::unique_ptr<Line> {
         auto line = std::make_unique<SerialPortLine>(portMap_, options_.device);
         if (trace_) line->setTrace(trace_);
+        line->setUse(lineUse_);
         return line;
     };
 

@@ -5,6 +5,7 @@
 
 #include "cli_options.h"
 #include "core/context.h"
+#include "core/run_log.h"
 #include "json_output.h"
 #include "platform/port_map.h"
 
@@ -13,7 +14,8 @@
 
 namespace kor {
 class TraceLog;
-}
+struct LineUse;
+} // namespace kor
 
 namespace kor::cli {
 
@@ -48,6 +50,14 @@ public:
     // The data of a window: its bytes and a line end, or {"key":"data",...} under --json.
     void writeData(const QByteArray& bytes);
 
+    // The run log's record of this run, filled by the action from the run's outcomes; appended when the
+    // action set `recordsRun` (a run that got past its command line).
+    RunRecord& runRecord() { return runRecord_; }
+    bool recordsRun() const { return recordsRun_; }
+    void setRecordsRun(bool records) { recordsRun_ = records; }
+    // When the lines of this session carried bytes.
+    const LineUse& lineUse() const { return *lineUse_; }
+
     // "Port COM3 already open" with what to check, on standard error.
     void reportPortError(int port, const QString& hint);
 
@@ -61,6 +71,9 @@ private:
     Context ctx_;
     std::unique_ptr<JsonLineDevice> lines_;
     QByteArray bootloaderName_;
+    RunRecord runRecord_;
+    bool recordsRun_ = false;
+    std::shared_ptr<LineUse> lineUse_;
     QTextStream out_;
     QTextStream err_;
 };

@@ -30,10 +30,11 @@ QByteArray jsonData(const QByteArray& bytes) {
                                {QStringLiteral("value"), QString::fromLatin1(bytes)}});
 }
 
-QByteArray jsonSummary(const QString& action, int exitCode, double durationSeconds) {
-    const QJsonObject summary{{QStringLiteral("action"), action},
-                              {QStringLiteral("exit"), exitCode},
-                              {QStringLiteral("duration_s"), qRound64(durationSeconds * 1000) / 1000.0}};
+QByteArray jsonSummary(const QString& action, int exitCode, double durationSeconds, const QString& result) {
+    QJsonObject summary{{QStringLiteral("action"), action},
+                        {QStringLiteral("exit"), exitCode},
+                        {QStringLiteral("duration_s"), qRound64(durationSeconds * 1000) / 1000.0}};
+    if (!result.isEmpty()) summary.insert(QStringLiteral("result"), result);
     return compact(QJsonObject{{QStringLiteral("summary"), summary}});
 }
 

@@ -16,7 +16,9 @@ QByteArray jsonLineFor(const QString& line);
 // {"key":"data","value":"..."}: the raw data of a window, one character per byte.
 QByteArray jsonData(const QByteArray& bytes);
 // {"summary":{"action":"...","exit":N,"duration_s":S}}
-QByteArray jsonSummary(const QString& action, int exitCode, double durationSeconds);
+// `result`: the run log's result of a program run ("PASS", "FAIL", "ERROR", "ABORTED"); left out when empty.
+QByteArray jsonSummary(const QString& action, int exitCode, double durationSeconds,
+                       const QString& result = QString());
 
 // Standard output of an action. Under --json each complete text line becomes one JSON line on `out`;
 // otherwise the text goes out as written. Either way the "KEY: VALUE" lines are remembered (the run log

@@ -17,6 +17,7 @@
 #include "programming/operation_progress.h"
 #include "programming/programming_run.h"
 #include "programming/progress_estimate.h"
+#include "programming/run_recorder.h"
 #include "reading/reading_config.h"
 
 #include <QDir>
@@ -127,12 +128,10 @@ private:
     StderrProgress progress_;
 };
 
-// The verification that follows the monitor entry (program --eeprom --verify): the CRC query (its
-// question answered by --yes / --no), the writes and the read-back. True when the CRC matched and the
-// verification passed.
-bool verifyThroughMonitor(CliSession& session, Line& line, const QString& crcParText, bool& portFailed) {
-    StderrVerificationView view(session.err());
-    CrcVerification verification(session.context(), line, view);
+// The verification that follows the monitor entry: the CRC query (its question answered by --yes / --no),
+// the writes and the read-back, on `verification`. True when the CRC matched and the verification passed.
+bool verifyThroughMonitor(CliSession& session, CrcVerification& verification, const QString& crcParText,
+                          bool& portFailed) {
     verification.CRCCommand(crcParText);
     portFailed = verification.portFailed();
     QTextStream& out = session.out();
@@ -256,34 +255,70 @@ int runProgram(CliSession& session, const QStringList& args) {
         session.err() << "kor-cli: program: --save-listing goes with --keep-calibration" << Qt::endl;
         return kExitUsage;
     }
-    if (!o.calibrationFrom.isEmpty()) {
-        const QString problem = restoreFromBackup(session, o.calibrationFrom);
-        if (!problem.isEmpty()) {
-            session.err() << "kor-cli: program: " << problem << Qt::endl;
-            return kExitUsage;
-        }
-    }
     const bool hv = !p.hvFlash.isEmpty() || p.hvRun;
     if (hv && pub.DeviceType != kDeviceSplitterBox) {
         session.err() << "kor-cli: program: --hv-flash and --hv-run need --device-type \""
                       << kDeviceSplitterBox << "\" (the HV module sits behind the splitter box)" << Qt::endl;
         return kExitUsage;
     }
+    // The operations asked for, as printed and as the run log's columns name them. Before the check it is
+    // not known whether the EEPROM goes through the bootloader or the monitor: the bootloader's.
+    RunOptions asked;
+    asked.CheckFlash = !p.flash.isEmpty();
+    asked.CheckEeprom = !p.eeprom.isEmpty();
+    asked.CheckRunAppl = p.run || hv;
+    asked.CheckFlashHV = !p.hvFlash.isEmpty();
+    asked.CheckRunHV = p.hvRun;
+    // A run that ends before its operations: each one asked for is SKIPPED, printed and recorded.
+    auto endBefore = [&](const StepFailure& failure, int status) {
+        RunRecord& r = session.runRecord();
+        auto skip = [&](const char* printed, RunColumn column) {
+            session.out() << printed << ": SKIPPED\n";
+            r.outcome(column) = outcomeWord(Outcome::NotRun);
+        };
+        if (asked.CheckFlash) {
+            skip("flash-erase", RunColumn::FlashErase);
+            skip("flash-program", RunColumn::FlashProgram);
+        }
+        if (asked.CheckEeprom) {
+            skip("eeprom-erase", RunColumn::EepromErase);
+            skip("eeprom-program", RunColumn::EepromProgram);
+        }
+        if (asked.CheckRunAppl) skip("run", RunColumn::Run);
+        if (asked.CheckFlashHV) {
+            skip("hv-flash-erase", RunColumn::HvFlashErase);
+            skip("hv-flash-program", RunColumn::HvFlashProgram);
+        }
+        if (asked.CheckRunHV) skip("hv-run", RunColumn::HvRun);
+        session.out().flush();
+        decideResult(r, failure);
+        session.setRecordsRun(true);
+        return status;
+    };
+    // A refused input file: its reason on standard error, the record of a run that did not begin.
+    auto refuseInput = [&](const QString& reason) {
+        session.err() << "kor-cli: program: " << reason << Qt::endl;
+        RunRecord& r = session.runRecord();
+        for (QString& o : r.outcomes)
+            o.clear();
+        decideResult(r, StepFailure{QStringLiteral("input"), reason, true});
+        session.setRecordsRun(true);
+        return kExitUsage;
+    };
+    if (!o.calibrationFrom.isEmpty()) {
+        const QString problem = restoreFromBackup(session, o.calibrationFrom);
+        if (!problem.isEmpty()) return refuseInput(problem);
+    }
     // A listing that cannot be read is a wrong command line: the controller is not touched.
     for (const QString& listing : {p.flash, p.eeprom, p.hvFlash}) {
-        if (!listing.isEmpty() && !readable(listing)) {
-            session.err() << "kor-cli: program: cannot read the listing " << listing << Qt::endl;
-            return kExitUsage;
-        }
+        if (!listing.isEmpty() && !readable(listing))
+            return refuseInput(QStringLiteral("cannot read the listing ") + listing);
     }
     // A listing the bootloader cannot take whole is refused before the controller is touched.
     for (const QString& listing : {p.flash, p.hvFlash}) {
         if (listing.isEmpty()) continue;
         const ListingVerdict v = checkProgramListingFile(listing);
-        if (!v.ok) {
-            session.err() << "kor-cli: program: " << v.message(listing) << Qt::endl;
-            return kExitUsage;
-        }
+        if (!v.ok) return refuseInput(v.message(listing));
     }
     if (!p.flash.isEmpty()) pub.ProgramFilePath = QFileInfo(p.flash).absoluteFilePath();
     if (!p.hvFlash.isEmpty()) pub.ProgramHVFilePath = QFileInfo(p.hvFlash).absoluteFilePath();
@@ -296,8 +331,7 @@ int runProgram(CliSession& session, const QStringList& args) {
         try {
             fileParCtrl.load(pub.ParameterFilePath);
         } catch (const FileParError& e) {
-            session.err() << "kor-cli: program: " << e.message() << Qt::endl;
-            return kExitUsage;
+            return refuseInput(e.message());
         }
         vref = p.vref.value_or(fileParCtrl.value(QStringLiteral("VREF")).value_or(vref));
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
@@ -310,14 +344,19 @@ int runProgram(CliSession& session, const QStringList& args) {
             trial.setValue(QStringLiteral("VREF"), vref);
             if (pub.DeviceType != kDevice7QRM) trial.setValue(QStringLiteral("VE"), ve);
         } catch (const FileParError& e) {
-            session.err() << "kor-cli: program: " << e.message() << Qt::endl;
-            return kExitUsage;
+            return refuseInput(e.message());
         }
     }
 
     if (keepCalibration && o.calibrationFrom.isEmpty()) {
         const ProgramReadResult read = programReadStep()(session);
-        if (!read.complete) return read.status;
+        if (!read.complete) {
+            if (read.status == kExitUsage) return read.status; // refused before any byte
+            return endBefore(StepFailure{QStringLiteral("read"),
+                                         QStringLiteral("the reading run did not complete"),
+                                         read.status == kExitPort},
+                             read.status);
+        }
     }
 
     StderrCheckView checkView(session.err());
@@ -325,7 +364,12 @@ int runProgram(CliSession& session, const QStringList& args) {
     const bool found = check.run() == ConnectionCheck::Outcome::Pass;
     session.setBootloaderName(check.bootloaderName());
     session.out() << "check: " << (found ? "PASS" : "FAIL") << Qt::endl;
-    if (!found) return check.portFailed() ? kExitPort : kExitFailed;
+    if (!found)
+        return endBefore(StepFailure{QStringLiteral("check"),
+                                     check.portFailed() ? QStringLiteral("the port failed")
+                                                        : QStringLiteral("no bootloader answered"),
+                                     true},
+                         check.portFailed() ? kExitPort : kExitFailed);
 
     const bool monitorPath = !p.eeprom.isEmpty() && !pub.BootOffersEeprom;
     if (p.verify && !monitorPath)
@@ -369,10 +413,14 @@ int runProgram(CliSession& session, const QStringList& args) {
         });
     }
     programming.StartCommand(options);
+    session.setRecordsRun(true);
     if (keepCalibration) {
         if (!importAsked || updatedListing.isEmpty()) {
             session.out() << "import: FAIL" << Qt::endl;
-            return kExitFailed;
+            return endBefore(programming.firstFailure().value_or(StepFailure{
+                                 QStringLiteral("import"),
+                                 QStringLiteral("the calibration import did not complete"), false}),
+                             kExitFailed);
         }
         session.out() << "import: PASS\nlisting: " << updatedListing << "\n";
     }
@@ -397,6 +445,9 @@ int runProgram(CliSession& session, const QStringList& args) {
         for (ResultLabel l : {ResultLabel::EepromErase, ResultLabel::EepromProgram})
             report(operationName(l), programming.outcome(l));
     bool verifyPortFailed = false;
+    StderrVerificationView verificationView(session.err());
+    CrcVerification verification(session.context(), *line, verificationView);
+    bool verificationRan = false;
     if (monitorPath) {
         const MonitorEntry m = programming.monitorEntry();
         const bool entered = m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed;
@@ -413,7 +464,8 @@ int runProgram(CliSession& session, const QStringList& args) {
         // together (a write is never left unverified).
         if (entered) {
             const bool verified =
-                verifyThroughMonitor(session, *line, programming.crcParText(), verifyPortFailed);
+                verifyThroughMonitor(session, verification, programming.crcParText(), verifyPortFailed);
+            verificationRan = true;
             passed = passed && verified;
         }
     } else if (options.CheckRunAppl) {
@@ -425,6 +477,8 @@ int runProgram(CliSession& session, const QStringList& args) {
     if (options.CheckRunHV) report(QStringLiteral("hv-run"), programming.hvApplicationOutcome());
     if (hv && programming.hvLinkOutcome() == Outcome::Fail) passed = false;
     session.out().flush();
+    recordRunOutcomes(session.runRecord(), options, monitorPath, programming,
+                      verificationRan ? &verification : nullptr);
     if (passed) return kExitOk;
     return programming.portFailed() || verifyPortFailed ? kExitPort : kExitFailed;
 }

@@ -7,9 +7,9 @@ namespace kor::cli {
 
 class CliSession;
 
-// Appends the record of the program run that `session` has just made (its outcomes as printed, its
-// listings, the first failure's message) to the run log. A log that cannot be written is reported on
-// standard error and changes nothing else.
-void appendRunRecord(CliSession& session, const QDateTime& startedAt, double seconds, int exitCode);
+// Appends the record that the program run of `session` filled from its outcomes (CliSession::runRecord),
+// with the time, station, port, device, adapter, the unit and the line's time. A log that cannot be
+// written is reported on standard error and changes nothing else.
+void appendRunRecord(CliSession& session, const QDateTime& startedAt, double seconds);
 
 } // namespace kor::cli

@@ -21,8 +21,9 @@ struct Public {
     // Device link.
     qint16 SerialAddress = 0;
     bool HalvikMode = false;
-    QString BootType;     // "NEWBOOT" when a supported bootloader answered
-    QString PortSettings; // "9600,N,8,1" or "38400,N,8,1"
+    QString BootType;       // "NEWBOOT" when a supported bootloader answered
+    QString BootloaderName; // the name in its banner as the controller sent it ("NEW Bootloader 1.4")
+    QString PortSettings;   // "9600,N,8,1" or "38400,N,8,1"
     bool BootOffersEeprom = false;
 
     quint8 ProgrammingOption = 0; // 2 preset by the programming button; 0 without reading; 1 calibration read

@@ -36,18 +36,49 @@ QString RunRecord::firstStepNotPassed() const {
 }
 
 bool RunRecord::passed() const {
+    if (!result.isEmpty()) return result == kPass;
     return firstStepNotPassed().isEmpty() && firstFailure.isEmpty();
+}
+
+QString runResultWord(RunResult r) {
+    switch (r) {
+    case RunResult::Pass:
+        return kPass;
+    case RunResult::Fail:
+        return kFail;
+    case RunResult::Error:
+        return QStringLiteral("ERROR");
+    case RunResult::Aborted:
+        return QStringLiteral("ABORTED");
+    }
+    return QString();
+}
+
+QString RunRecord::resultWord() const {
+    if (!result.isEmpty()) return result;
+    return passed() ? kPass : kFail;
+}
+
+QString isoWithOffset(const QDateTime& at) {
+    if (!at.isValid()) return QString();
+    const int offset = at.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QStringList RunRecord::fields() const {
     QStringList f;
-    f << startedAt.toString(Qt::ISODateWithMs) << QString::number(durationSeconds, 'f', 3) << toolVersion
-      << station << comPort << devicePath << customer << deviceType << partNumber << serialNumber
-      << bootloader << lineSettings << programListing << programSha256 << parameterListing << parameterSha256
-      << hvListing << hvSha256;
+    f << isoWithOffset(startedAt) << QString::number(durationSeconds, 'f', 3) << toolVersion << station
+      << comPort << devicePath << customer << deviceType << partNumber << serialNumber << bootloader
+      << lineSettings << programListing << programSha256 << parameterListing << parameterSha256 << hvListing
+      << hvSha256;
     for (const QString& o : outcomes)
         f << o;
-    f << firstFailure;
+    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter;
     return f;
 }
 
@@ -79,7 +110,10 @@ QStringList runLogColumns() {
             QStringLiteral("hv_flash_erase"),
             QStringLiteral("hv_flash_program"),
             QStringLiteral("hv_run"),
-            QStringLiteral("first_failure")};
+            QStringLiteral("first_failure"),
+            QStringLiteral("result"),
+            QStringLiteral("line_s"),
+            QStringLiteral("adapter")};
 }
 
 QString csvLine(const QStringList& fields) {
@@ -198,7 +232,15 @@ bool RunLog::append(const RunRecord& record, QString* error) const {
         return false;
     }
     QByteArray chunk;
-    if (f.size() == 0) chunk += csvLine(runLogColumns()).toUtf8() + "\r\n";
+    if (f.size() == 0) {
+        chunk += csvLine(runLogColumns()).toUtf8() + "\r\n";
+    } else {
+        // A last line torn by a write that did not finish is ended first: it stays a torn line (it does
+        // not parse as a record of this layout) and this record stands on a line of its own.
+        QFile last(path_);
+        if (last.open(QIODevice::ReadOnly) && last.seek(last.size() - 1) && last.read(1) != "\n")
+            chunk += "\r\n";
+    }
     chunk += csvLine(record.fields()).toUtf8() + "\r\n";
     if (f.write(chunk) != chunk.size() || !f.flush()) {
         if (error) *error = f.errorString();
@@ -224,11 +266,29 @@ RunCounts RunLog::counts(const QString& station, const QDate& day) const {
     const int stationColumn = columnIndex(QStringLiteral("station"));
     const int first = columnIndex(QStringLiteral("flash_erase"));
     const int failure = columnIndex(QStringLiteral("first_failure"));
+    const int resultColumn = columnIndex(QStringLiteral("result"));
     for (const QStringList& row : records()) {
-        if (row.size() != runLogColumns().size()) continue;
+        // A record of this version or of an earlier one (which ends at first_failure or later): the
+        // columns they share stand where they stood. A row shorter than that is a torn line that the
+        // next append ended.
+        if (row.size() <= failure) continue;
         if (row[stationColumn] != station) continue;
         const QDateTime at = QDateTime::fromString(row[started], Qt::ISODateWithMs);
         if (!at.isValid() || at.toLocalTime().date() != day) continue;
+        const QString result = row.size() > resultColumn ? row[resultColumn] : QString();
+        if (result == kPass) {
+            ++c.pass;
+            continue;
+        }
+        if (result == kFail) {
+            ++c.fail;
+            continue;
+        }
+        if (!result.isEmpty()) {
+            ++c.notFinished;
+            continue;
+        }
+        // Written before the column `result`: decided from the outcomes.
         RunRecord r;
         for (int i = 0; i < kRunOutcomeCount; ++i)
             r.outcomes[size_t(i)] = row[first + i];

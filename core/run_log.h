@@ -3,8 +3,13 @@
 // can tell which pump got which firmware, parameters and calibration, and why a unit failed.
 //
 // The file is RFC 4180 CSV with a header, opened by any spreadsheet. Each record is written whole in one
-// append and flushed; a torn last line (power lost mid-write) has no line end and is skipped on reading.
+// append and flushed; a torn last line (power lost mid-write) has no line end and is skipped on reading,
+// and the next append ends it first, so a record is never glued onto a partial one.
 // A log that cannot be written never stops or fails a run: the caller warns once and goes on.
+//
+// Columns are only ever added at the end. A log begun by an earlier version keeps its header, and its
+// records keep being read (and counted) by their own field count: the columns they share with the
+// current version stand where they stood.
 
 #include "core/version.h"
 
@@ -37,6 +42,14 @@ enum class RunColumn {
 };
 constexpr int kRunOutcomeCount = 9;
 
+// How a unit's run ended, in the column `result`:
+//  Pass     every operation asked for passed;
+//  Fail     the unit refused or mismatched (a refused record, an erase error, a verify or CRC mismatch);
+//  Error    the station: the port, a line that stopped answering, a file that could not be read;
+//  Aborted  the operator ended the run with no failed check (Close, EXIT, Cancel before the end).
+enum class RunResult { Pass, Fail, Error, Aborted };
+QString runResultWord(RunResult r);
+
 struct RunRecord {
     QDateTime startedAt;
     double durationSeconds = 0;
@@ -55,7 +68,14 @@ struct RunRecord {
     QString hvListing, hvSha256;
     // "PASS", "FAIL" or "SKIPPED"; empty when the operation was not asked for.
     std::array<QString, kRunOutcomeCount> outcomes;
+    // "OPERATION: REASON" of the first operation of this run that failed; empty when none did.
     QString firstFailure;
+    // Empty: decided from the outcomes (PASS when every operation asked for passed, else FAIL).
+    QString result;
+    // Seconds the line was in use in this run, first byte to last.
+    double lineSeconds = 0;
+    // The USB adapter behind the port: vendor:product and serial number; empty for a pty.
+    QString adapter;
 
     QString& outcome(RunColumn c) { return outcomes[size_t(c)]; }
     // A unit passes when something ran and nothing failed or was skipped.
@@ -63,8 +83,13 @@ struct RunRecord {
     // Empty when every operation asked for passed; else the first that did not ("flash_program: FAIL"),
     // or "nothing was done" when no operation has an outcome.
     QString firstStepNotPassed() const;
+    // `result`, or the one the outcomes give when it is empty.
+    QString resultWord() const;
     QStringList fields() const;
 };
+
+// ISO 8601 with milliseconds and the UTC offset: 2026-12-13T10:27:14.411+01:00.
+QString isoWithOffset(const QDateTime& at);
 
 // The header line's column names, in order.
 QStringList runLogColumns();
@@ -84,6 +109,7 @@ void fillFromPublic(RunRecord& record, const Public& pub);
 struct RunCounts {
     int pass = 0;
     int fail = 0;
+    int notFinished = 0; // ERROR and ABORTED
 };
 
 class RunLog {
@@ -99,7 +125,7 @@ public:
     bool append(const RunRecord& record, QString* error = nullptr) const;
     // Every complete record (header excluded).
     QList<QStringList> records(QString* error = nullptr) const;
-    // PASS and FAIL units of one station on one local day.
+    // PASS, FAIL and not finished units of one station on one local day.
     RunCounts counts(const QString& station, const QDate& day) const;
 
 private:

@@ -69,6 +69,7 @@ ConnectionCheck::Outcome ConnectionCheck::run() {
     portFailed_ = false;
     banner_.clear();
     name_.clear();
+    pub.BootloaderName.clear();
     pub.BootOffersEeprom = false;
     line_ = ctx_.newLine();
 
@@ -78,6 +79,7 @@ ConnectionCheck::Outcome ConnectionCheck::run() {
         pub.BootType = bootType;
         if (bootType == kNewBoot) {
             name_ = nameFromBanner(banner_);
+            pub.BootloaderName = QString::fromLatin1(name_).trimmed();
             outcome_ = Outcome::Pass;
         } else {
             outcome_ = Outcome::Fail;

@@ -1,6 +1,7 @@
 #include "gui_operator.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -45,7 +46,12 @@ Answer GuiOperator::messageWithDetails(const QString& text, const QString& title
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    // The time a person spends in a dialog is not the unit's: the run log keeps it apart.
+    QElapsedTimer shown;
+    shown.start();
+    const int pressed = box.exec();
+    addDialogSeconds(double(shown.elapsed()) / 1000.0);
+    switch (pressed) {
     case QMessageBox::Yes:
         return Answer::Yes;
     case QMessageBox::No:
@@ -61,15 +67,21 @@ Answer GuiOperator::messageWithDetails(const QString& text, const QString& title
 }
 
 std::optional<QString> GuiOperator::chooseOpenFile(const QString& filter, const QString& initialPath) {
+    QElapsedTimer shown;
+    shown.start();
     const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), initialPath,
                                                       qtFileFilter(filter));
+    addDialogSeconds(double(shown.elapsed()) / 1000.0);
     if (path.isEmpty()) return std::nullopt;
     return path;
 }
 
 std::optional<QString> GuiOperator::chooseSaveFile(const QString& filter, const QString& initialPath) {
+    QElapsedTimer shown;
+    shown.start();
     const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), initialPath,
                                                       qtFileFilter(filter));
+    addDialogSeconds(double(shown.elapsed()) / 1000.0);
     if (path.isEmpty()) return std::nullopt;
     return path;
 }

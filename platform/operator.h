@@ -55,7 +55,11 @@ public:
     using Listener = std::function<void(const QString& text, Icon icon)>;
     void setListener(Listener listener) { listener_ = std::move(listener); }
 
+    // Seconds a person has spent in this operator's dialogs so far (the run log's duration leaves them out).
+    double dialogSeconds() const { return dialogSeconds_; }
+
 protected:
+    void addDialogSeconds(double seconds) { dialogSeconds_ += seconds; }
     // Implementations call this for every message they show.
     void notify(const QString& text, Icon icon) const {
         if (listener_) listener_(text, icon);
@@ -63,6 +67,7 @@ protected:
 
 private:
     Listener listener_;
+    double dialogSeconds_ = 0;
 };
 
 // "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"

@@ -1,5 +1,7 @@
 #include "serial_line.h"
 
+#include "clock.h"
+
 #include "trace_log.h"
 
 namespace kor {
@@ -75,13 +77,16 @@ void Line::setHandshaking(Handshaking h) {
 QByteArray Line::read() {
     const QByteArray data = readRaw(inputLength_ == 1 ? 1 : bytesWaiting());
     if (trace_) trace_->bytes('<', data);
+    if (use_ && !data.isEmpty()) use_->note(Clock::seconds());
     return data;
 }
 
 void Line::write(const QByteArray& data) {
     if (!isOpen()) throw PortError(PortError::Kind::NotOpen, port_, QStringLiteral("write on a closed port"));
     if (trace_) trace_->bytes('>', data);
+    if (use_ && !data.isEmpty()) use_->note(Clock::seconds());
     writeRaw(data);
+    if (use_ && !data.isEmpty()) use_->note(Clock::seconds());
 }
 
 void Line::traceEvent(const char* what, const QString& detail) {

@@ -12,6 +12,18 @@ namespace kor {
 
 class TraceLog;
 
+// When a run's lines carried bytes: the first and the last byte either way (Clock seconds), for the time
+// the line was in use. Shared by every line of one run (the check's and the programming run's).
+struct LineUse {
+    double first = -1;
+    double last = -1;
+    void note(double now) {
+        if (first < 0) first = now;
+        last = now;
+    }
+    double seconds() const { return first < 0 ? 0.0 : last - first; }
+};
+
 enum class Handshaking { None, XonXoff };
 
 // How a wait spends its time: Yield runs a local event loop (timers and repaints go on), Block sleeps in
@@ -85,6 +97,8 @@ public:
 
     // Every byte both ways goes to the trace when one is set (hex with time deltas).
     void setTrace(std::shared_ptr<TraceLog> trace) { trace_ = std::move(trace); }
+    // Every byte both ways is noted in `use` when one is set.
+    void setUse(std::shared_ptr<LineUse> use) { use_ = std::move(use); }
 
 protected:
     virtual QByteArray readRaw(qint64 maxBytes) = 0;
@@ -100,6 +114,7 @@ private:
     Handshaking handshaking_ = Handshaking::None;
     int inputLength_ = 0;
     std::shared_ptr<TraceLog> trace_;
+    std::shared_ptr<LineUse> use_;
 };
 
 } // namespace kor

@@ -74,6 +74,35 @@ QByteArray CrcVerification::crcQuery(const QString& crcParText) {
 
 // ------------------------------------------------------------------------------------------- the pass
 
+std::optional<StepFailure> CrcVerification::failure() const {
+    const QString op = QStringLiteral("eeprom_verify");
+    if (!inputFailure_.isEmpty()) return StepFailure{QStringLiteral("input"), inputFailure_, true};
+    if (portFailed_)
+        return StepFailure{op, QStringLiteral("the line to the controller failed: ") + portDetail_, true};
+    // The CRC question came first: a mismatch is the first failure, whatever the operator answered.
+    if (crc_ == CrcCheck::Mismatch)
+        return StepFailure{op,
+                           outcome_ == Outcome::NotRun
+                               ? QStringLiteral("parameter CRC mismatch, nothing written")
+                               : QStringLiteral("parameter CRC mismatch, written at the operator's word"),
+                           false};
+    if (!stoppedAt_.isEmpty())
+        return StepFailure{
+            op, QStringLiteral("the controller stopped answering in monitor mode at parameter ") + stoppedAt_,
+            true};
+    if (!mismatches_.empty()) {
+        QStringList names;
+        for (const Mismatch& m : mismatches_)
+            names << m.name;
+        return StepFailure{op,
+                           QStringLiteral("%1 parameter(s) read back wrong: %2")
+                               .arg(mismatches_.size())
+                               .arg(names.join(QStringLiteral(", "))),
+                           false};
+    }
+    return std::nullopt;
+}
+
 void CrcVerification::openPort() {
     if (!line_.isOpen()) {
         line_.discardInput();
@@ -113,6 +142,8 @@ void CrcVerification::CRCCommand(const QString& crcParText) {
     mismatches_.clear();
     stoppedAt_.clear();
     stopMessage_.clear();
+    portDetail_.clear();
+    inputFailure_.clear();
     portFailed_ = false;
     errorHeadingListed_ = false;
     current_ = nullptr;
@@ -125,6 +156,7 @@ void CrcVerification::CRCCommand(const QString& crcParText) {
         // The one place a failure of the line ends the pass. Before the first write nothing has changed
         // and the button stays as it was; afterwards the pass ends with FAIL at the parameter it was on.
         portFailed_ = true;
+        portDetail_ = e.detail();
         closePort();
         if (current_) {
             noAnswer(*current_, writing_, &e);
@@ -148,6 +180,7 @@ void CrcVerification::pass(const QString& crcParText) {
     ctx_.pub.PortNumberText = ctx_.portText();
     const QString path = ctx_.pub.ParameterFilePath;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        inputFailure_ = path + QStringLiteral(": not found");
         ctx_.op.message(QStringLiteral("File: ") + path + QStringLiteral(" not found"),
                         QStringLiteral("Error"), Icon::None, Buttons::Ok);
         return;
@@ -155,6 +188,7 @@ void CrcVerification::pass(const QString& crcParText) {
     try {
         listing_.load(path);
     } catch (const FileParError& e) {
+        inputFailure_ = e.message();
         ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
         return;
     }

@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace kor {
@@ -95,6 +96,9 @@ public:
     // The parameter at which the controller stopped answering; empty when it always answered.
     QString stoppedAt() const { return stoppedAt_; }
     bool portFailed() const { return portFailed_; }
+    // Why the last pass did not pass, as the run log keeps it (operation "eeprom_verify", or "input" for
+    // a listing that could not be used); nothing after a PASS, or when no pass ran.
+    std::optional<StepFailure> failure() const;
 
     // The texts of the log window. Str: the decimal text with one leading blank for values of zero or
     // more, a minus sign otherwise (" 1000", "-1", " 1.5").
@@ -143,6 +147,8 @@ private:
     std::vector<Mismatch> mismatches_;
     QString stoppedAt_;
     QString stopMessage_;
+    QString portDetail_;
+    QString inputFailure_;
     bool portFailed_ = false;
     bool errorHeadingListed_ = false;
     // The parameter being written (writing_) or read back; none outside the two phases.

@@ -4,6 +4,8 @@
 #include "flash_routines.h"
 #include "operation_progress.h"
 
+#include "listing_reader.h"
+
 #include "core/context.h"
 #include "link/bootloader_dialogue.h"
 #include "platform/app_folder.h"
@@ -68,6 +70,10 @@ bool EepromRoutines::EepromErase() {
 
     const bool ok = reply.startsWith('x') && BootloaderDialogue::eraseDone(reply);
     flash_.setBootloaderSilent(reply.isEmpty());
+    flash_.setFailureReason(
+        ok                ? QString()
+        : reply.isEmpty() ? QStringLiteral("no answer to the erase within %1 s").arg(kFirstReplyCharMs / 1000)
+                          : QStringLiteral("the bootloader answered %1").arg(quoteField(reply)));
     if (!ok) {
         const QString reason = reply.isEmpty()
                                    ? QStringLiteral("The bootloader did not answer the erase within %1 s.")
@@ -116,6 +122,7 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
     } catch (const FileParError& e) {
         QFile::remove(TempS19Path);
         flash_.setBootloaderSilent(false);
+        flash_.setFailureReason(e.message());
         flash_.showFailure(kEepromProgramError, e.message(), true, true);
         return false;
     }

@@ -95,8 +95,13 @@ bool FlashRoutines::erase(OperationProgress& progress, bool yieldBetweenReplies,
     } while (!BootloaderDialogue::eraseDone(reply) && leftMs > 0);
 
     const bool ok = BootloaderDialogue::eraseDone(reply);
+    failure_.clear();
     if (!ok) {
         silent_ = reply.isEmpty();
+        failure_ = silent_ ? QStringLiteral("no answer to the erase within %1 s").arg(kEraseWaitMs / 1000)
+                   : reply.mid(5, 3) == "Vfp"
+                       ? QStringLiteral("Vfp not present")
+                       : QStringLiteral("the bootloader answered %1").arg(quoteField(reply));
         const QString reason = silent_
                                    ? QStringLiteral("The bootloader did not answer the erase within %1 s.")
                                          .arg(kEraseWaitMs / 1000)

@@ -81,6 +81,8 @@ public:
     // Why the last SendListingRecords failed: the record refused and its answer, a record not acknowledged
     // within kAckWaitMs, a line that is not a record, a file that cannot be read. Empty after success.
     QString failureReason() const { return failure_; }
+    // The same for the erases and the EEPROM routines, which share this reason.
+    void setFailureReason(const QString& reason) { failure_ = reason; }
     // The last erase or program routine failed because the bootloader said nothing at all (no reply to
     // the erase, no acknowledgement of a record): the controller's state is unknown.
     bool bootloaderSilent() const { return silent_; }

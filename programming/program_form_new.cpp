@@ -204,6 +204,7 @@ private:
 
 ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), MSComm1(ctx.newLine()), recorder_(ctx) {
+    recorder_.watch(*MSComm1);
     setObjectName(QStringLiteral("ProgramFormNEW"));
     setWindowTitle(QStringLiteral("Program Device"));
     buildControls();
@@ -629,6 +630,7 @@ void ProgramFormNEW::formLoad() {
 void ProgramFormNEW::formUnload() {
     if (unloaded_) return;
     unloaded_ = true;
+    recordUnfinishedRun();
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();
@@ -832,45 +834,27 @@ void ProgramFormNEW::onStartCommandClick() {
 }
 
 void ProgramFormNEW::recordRun(const RunOptions& o) {
-    RunRecord& r = recorder_.record();
-    auto put = [&](RunColumn column, ResultLabel label) {
-        r.outcome(column) = outcomeWord(run_->outcome(label));
-    };
-    if (o.CheckFlash) {
-        put(RunColumn::FlashErase, ResultLabel::FlashErase);
-        put(RunColumn::FlashProgram, ResultLabel::FlashProgram);
-    }
-    // On the monitor path the EEPROM is written by the CRC pass, which keeps its own record.
+    recorder_.addPersonSeconds(run_->importSeconds());
     const bool monitorPath = o.CheckEeprom && !ctx_.pub.BootOffersEeprom;
-    if (o.CheckEeprom && !monitorPath) {
-        put(RunColumn::EepromErase, ResultLabel::EepromErase);
-        put(RunColumn::EepromProgram, ResultLabel::EepromProgram);
+    const MonitorEntry m = run_->monitorEntry();
+    if (monitorPath && (m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed)) {
+        // The unit's run goes on at the CRC button: its pass completes this record.
+        pendingOptions_ = o;
+        return;
     }
-    if (o.CheckRunAppl) {
-        Outcome started = run_->applicationOutcome();
-        // On the monitor path the application is started to be reached in monitor mode: the start counts
-        // only when the monitor answered.
-        const MonitorEntry m = run_->monitorEntry();
-        if (monitorPath && started == Outcome::Pass && m != MonitorEntry::Ready)
-            started = m == MonitorEntry::NotRun ? Outcome::NotRun : Outcome::Fail;
-        r.outcome(RunColumn::Run) = outcomeWord(started);
-    }
-    if (o.CheckFlashHV) {
-        put(RunColumn::HvFlashErase, ResultLabel::FlashEraseHV);
-        put(RunColumn::HvFlashProgram, ResultLabel::FlashProgramHV);
-    }
-    if (o.CheckRunHV) r.outcome(RunColumn::HvRun) = outcomeWord(run_->hvApplicationOutcome());
+    recordRunOutcomes(recorder_.record(), o, monitorPath, *run_, nullptr);
     appendRecord();
 }
 
 void ProgramFormNEW::recordCrcPass() {
-    const Outcome verified = verification_->outcome();
-    // Answered No at the CRC question: nothing was written, no unit's record.
-    if (verified == Outcome::NotRun && recorder_.record().firstFailure.isEmpty()) {
-        recorder_.cancel();
-        return;
-    }
-    recorder_.record().outcome(RunColumn::EepromVerify) = outcomeWord(verified);
+    recordRunOutcomes(recorder_.record(), pendingOptions_, true, *run_, verification_.get());
+    appendRecord();
+}
+
+void ProgramFormNEW::recordUnfinishedRun() {
+    // A START on the monitor path whose CRC pass never came: the unit was not finished.
+    if (!recorder_.isRecording()) return;
+    recordRunOutcomes(recorder_.record(), pendingOptions_, true, *run_, nullptr);
     appendRecord();
 }
 
@@ -885,7 +869,9 @@ void ProgramFormNEW::appendRecord() {
 
 void ProgramFormNEW::showCounts() {
     const RunCounts c = recorder_.todaysCounts();
-    LabelCounts->setText(QStringLiteral("Today at this station: %1 PASS, %2 FAIL").arg(c.pass).arg(c.fail));
+    QString text = QStringLiteral("Today at this station: %1 PASS, %2 FAIL").arg(c.pass).arg(c.fail);
+    if (c.notFinished > 0) text += QStringLiteral(", %1 not finished").arg(c.notFinished);
+    LabelCounts->setText(text);
 }
 
 void ProgramFormNEW::onCRCCommandClick() {
@@ -895,7 +881,8 @@ void ProgramFormNEW::onCRCCommandClick() {
     }
     // A press while a pass is in progress is refused: one pass at a time on the line.
     if (lineBusy()) return;
-    recorder_.begin();
+    // The record of the START that reached the monitor, unless an earlier pass completed it already.
+    if (!recorder_.isRecording()) recorder_.begin();
     verification_->CRCCommand(CRCParText->text());
     recordCrcPass();
 }

@@ -229,6 +229,7 @@ private:
     // The run log: the record of the START that has just returned, of a CRC pass, and today's counts.
     void recordRun(const RunOptions& options);
     void recordCrcPass();
+    void recordUnfinishedRun();
     void appendRecord();
     void showCounts();
 
@@ -240,6 +241,7 @@ private:
     std::unique_ptr<VerificationView> verificationView_;
     std::unique_ptr<CrcVerification> verification_;
     RunRecorder recorder_;
+    RunOptions pendingOptions_; // the START whose record the CRC pass completes
     MonitorForm* monitorForm_ = nullptr;
     bool unloaded_ = false;
     bool timer1Lit_ = false;

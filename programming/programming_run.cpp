@@ -35,8 +35,35 @@ QString ProgrammingRun::bootloaderSettings() const {
     return ctx_.pub.PortSettings == kLine9600 ? kLine9600 : kLine38400;
 }
 
+static QString operationColumn(ResultLabel label) {
+    switch (label) {
+    case ResultLabel::FlashErase:
+        return QStringLiteral("flash_erase");
+    case ResultLabel::FlashProgram:
+        return QStringLiteral("flash_program");
+    case ResultLabel::EepromErase:
+        return QStringLiteral("eeprom_erase");
+    case ResultLabel::EepromProgram:
+        return QStringLiteral("eeprom_program");
+    case ResultLabel::FlashEraseHV:
+        return QStringLiteral("hv_flash_erase");
+    case ResultLabel::FlashProgramHV:
+        return QStringLiteral("hv_flash_program");
+    }
+    return QString();
+}
+
+void ProgrammingRun::noteFailure(const QString& operation, const QString& reason, bool station) {
+    if (!firstFailure_) firstFailure_ = StepFailure{operation, reason, station};
+}
+
 void ProgrammingRun::setOutcome(ResultLabel label, Outcome outcome) {
     outcomes_[size_t(label)] = outcome;
+    if (outcome == Outcome::Fail) {
+        const QString reason = flash_.failureReason();
+        noteFailure(operationColumn(label), reason.isEmpty() ? QStringLiteral("failed") : reason,
+                    flash_.bootloaderSilent());
+    }
     view_.outcomeChanged(label, outcome);
 }
 
@@ -114,6 +141,8 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
         bool& flag;
         ~Done() { flag = false; }
     } done{running_};
+    firstFailure_.reset();
+    importSeconds_ = 0;
 
     // 1. Options. The HV options alone do not count: the HV module is handled inside the application start.
     if (!o.CheckFlash && !o.CheckEeprom && !o.CheckRunAppl) {
@@ -123,6 +152,8 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     }
     // A controller left half-programmed by an earlier run of this window gets nothing more.
     if (!controllerFailure_.isEmpty()) {
+        noteFailure(QStringLiteral("start"),
+                    QStringLiteral("refused: an erase or program step failed earlier in this window"), false);
         ctx_.op.message(controllerFailure_, kTitleWarning, Icon::Critical, Buttons::Ok);
         return;
     }
@@ -130,6 +161,8 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     if (o.CheckFlash) {
         QFile listing(ctx_.pub.ProgramFilePath);
         if (ctx_.pub.ProgramFilePath.isEmpty() || !listing.open(QIODevice::ReadOnly)) {
+            noteFailure(QStringLiteral("input"), ctx_.pub.ProgramFilePath + QStringLiteral(": not found"),
+                        true);
             ctx_.op.show(QStringLiteral("Program Listing: File not found."), Icon::Critical);
             return;
         }
@@ -163,6 +196,8 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
         opening_ = false;
         closePort();
         portFailed_ = true;
+        noteFailure(QStringLiteral("port"),
+                    portFailureText(e.portNumber()) + QStringLiteral(": ") + e.detail(), true);
         showPortFailure(e, true);
         return;
     }
@@ -193,9 +228,16 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
         const bool opening = opening_;
         opening_ = false;
         bool controllerStepCut = false;
+        QString cutStep = QStringLiteral("port");
         for (auto l : {ResultLabel::FlashErase, ResultLabel::FlashProgram, ResultLabel::EepromErase,
-                       ResultLabel::EepromProgram})
-            controllerStepCut = controllerStepCut || outcome(l) == Outcome::Running;
+                       ResultLabel::EepromProgram, ResultLabel::FlashEraseHV, ResultLabel::FlashProgramHV}) {
+            if (outcome(l) != Outcome::Running) continue;
+            cutStep = operationColumn(l);
+            controllerStepCut =
+                controllerStepCut || (l != ResultLabel::FlashEraseHV && l != ResultLabel::FlashProgramHV);
+        }
+        if (cutStep == QLatin1String("port") && hvActive_) cutStep = QStringLiteral("hv_run");
+        noteFailure(cutStep, QStringLiteral("the line to the controller failed: ") + e.detail(), true);
         failRunningStep();
         if (hvActive_) {
             HvLinkPending = true;
@@ -237,6 +279,7 @@ bool ProgrammingRun::programListingsCheck(const RunOptions& o) {
         if (!l.sent) continue;
         const ListingVerdict v = checkProgramListingFile(l.path);
         if (!v.ok) {
+            noteFailure(QStringLiteral("input"), v.message(l.path), true);
             ctx_.op.show(QLatin1String(l.what) + v.message(l.path), Icon::Critical);
             return false;
         }
@@ -249,9 +292,12 @@ bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
     // update the window goes away instead.
     auto notFound = [this] {
         if (ctx_.pub.CalibrationDone == 1) {
+            // The operator abandoned the calibration update: no failure.
             ctx_.pub.CalibrationDone = 0;
             view_.hideWindow();
         } else {
+            noteFailure(QStringLiteral("input"), ctx_.pub.ParameterFilePath + QStringLiteral(": not found"),
+                        true);
             ctx_.op.show(kParameterListingNotFound, Icon::Critical);
         }
         return false;
@@ -267,6 +313,9 @@ bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
         const auto field = ParameterListing::firmwareCrcField(path);
         if (!field) return notFound();
         if (!ParameterListing::firmwareCrcMatches(*field, ctx_.pub.FirmwareCrcText)) {
+            noteFailure(QStringLiteral("input"),
+                        path + QStringLiteral(": parameters file incompatible with the firmware (crc_fp)"),
+                        false);
             ctx_.op.show(QStringLiteral("Update not possible.") + QStringLiteral("\r\n") +
                              QStringLiteral("Parameters file incompatible with Program listing."),
                          Icon::Critical);
@@ -278,7 +327,9 @@ bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
     if (ctx_.pub.ProgrammingOption == 1 && o.CheckEepromEnabled && calibrationImport_) {
         if (ctx_.op.askYesNo(QStringLiteral("Import the read Calibration?"),
                              QStringLiteral("Import Calibration"), Icon::Question)) {
+            const double importStart = Clock::seconds();
             const QString updated = calibrationImport_();
+            importSeconds_ += Clock::seconds() - importStart;
             if (ctx_.pub.CalibrationDone == 1) {
                 ctx_.pub.CalibrationDone = 0;
                 view_.hideWindow();
@@ -289,6 +340,7 @@ bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
                 fileParCtrl_.load(ctx_.pub.ParameterFilePath);
             } catch (const FileParError& e) {
                 if (!QFileInfo(ctx_.pub.ParameterFilePath).isFile()) return notFound();
+                noteFailure(QStringLiteral("input"), e.message(), true);
                 ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
                 return false;
             }
@@ -312,11 +364,13 @@ bool ProgrammingRun::eepromImageCheck(const RunOptions& o) {
             FileParCtrl probe;
             probe.load(path);
         } catch (const FileParError& e) {
+            noteFailure(QStringLiteral("input"), e.message(), true);
             ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
             return false;
         }
         const ParameterListing::ScanResult scan = ParameterListing::scanParameterCrc(path);
         if (!scan.ok) {
+            noteFailure(QStringLiteral("input"), scan.error, true);
             ctx_.op.message(scan.error, kTitleWarning, Icon::Critical, Buttons::Ok);
             return false;
         }
@@ -325,12 +379,14 @@ bool ProgrammingRun::eepromImageCheck(const RunOptions& o) {
     if (!ctx_.pub.BootOffersEeprom || !o.CheckEeprom || outcome(ResultLabel::EepromErase) != Outcome::NotRun)
         return true;
     if (const QString held = eeprom_.lockImage(); !held.isEmpty()) {
+        noteFailure(QStringLiteral("input"), held, true);
         ctx_.op.message(held, kTitleWarning, Icon::Critical, Buttons::Ok);
         return false;
     }
     try {
         eeprom_.checkImage(vref_, ve_);
     } catch (const FileParError& e) {
+        noteFailure(QStringLiteral("input"), e.message(), true);
         ctx_.op.message(e.message(), kTitleWarning, Icon::Critical, Buttons::Ok);
         return false;
     }
@@ -428,6 +484,8 @@ ProgrammingRun::Step ProgrammingRun::monitorEntry(const RunOptions&, RunEnd& end
                                 QStringLiteral(" Try also send the parameters?"),
                             kAppTitle, Icon::None, Buttons::YesNo);
         if (a != Answer::Yes) {
+            noteFailure(QStringLiteral("run"),
+                        QStringLiteral("the application did not answer in monitor mode"), false);
             closePort();
             return ended(MonitorEntry::Declined);
         }
@@ -438,12 +496,14 @@ ProgrammingRun::Step ProgrammingRun::monitorEntry(const RunOptions&, RunEnd& end
     // 9. The parameter CRC of the listing.
     const QString path = ctx_.pub.ParameterFilePath;
     if (!QFileInfo(path).isFile()) {
+        noteFailure(QStringLiteral("input"), path + QStringLiteral(": not found"), true);
         ctx_.op.message(QStringLiteral("File: ") + path + QStringLiteral(" not found"),
                         QStringLiteral("Errore"), Icon::None, Buttons::Ok);
         return ended(MonitorEntry::NoListing);
     }
     const ParameterListing::ScanResult scan = ParameterListing::scanParameterCrc(path);
     if (!scan.ok) {
+        noteFailure(QStringLiteral("input"), scan.error, true);
         ctx_.op.message(scan.error, kTitleWarning, Icon::Critical, Buttons::Ok);
         return ended(MonitorEntry::NoListing);
     }
@@ -493,7 +553,16 @@ ProgrammingRun::Step ProgrammingRun::hvModuleSequence(const RunOptions& o, RunEn
     });
     if (!link.connect()) {
         // The controller's application did not answer after its "z": it did not start.
-        if (link.applicationSilent()) application_ = Outcome::Fail;
+        if (link.applicationSilent()) {
+            application_ = Outcome::Fail;
+            noteFailure(
+                QStringLiteral("run"),
+                QStringLiteral("the controller's application did not answer after \"z\" (window 999)"),
+                false);
+        } else {
+            noteFailure(o.CheckFlashHV ? QStringLiteral("hv_flash_erase") : QStringLiteral("hv_run"),
+                        QStringLiteral("the HV module did not enter its bootloader"), false);
+        }
         // The run ends here with only EXIT enabled.
         HvLinkPending = true;
         hvLink_ = Outcome::Fail;

@@ -35,6 +35,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace kor {
 
@@ -90,6 +91,12 @@ public:
     QString crcParText() const { return crcParText_; }
     // The last run was ended by a failure of the port (it could not be opened, or the line failed).
     bool portFailed() const { return portFailed_; }
+    // The first operation of the last START that failed; nothing when none did (an operator's cancel is
+    // not a failure).
+    const std::optional<StepFailure>& firstFailure() const { return firstFailure_; }
+    // Seconds the last START spent in the calibration import's windows (a person's time, not the line's).
+    double importSeconds() const { return importSeconds_; }
+
     // An erase or program step of the controller failed since the window was loaded: its message, which a
     // later START repeats instead of running. Empty while none failed.
     QString controllerFailure() const { return controllerFailure_; }
@@ -139,6 +146,8 @@ private:
     bool anyFailed() const;
     // After a controller step: remembers its failure (and whether the bootloader fell silent).
     void noteControllerStep(bool ok);
+    // The run's first failure, unless an earlier one is known.
+    void noteFailure(const QString& operation, const QString& reason, bool station);
     void failRunningStep();
     // The line lets every command written before leave the port before it closes.
     void closePort();
@@ -166,6 +175,8 @@ private:
     bool eepromViaMonitor_ = false;
     QString controllerFailure_;
     bool bootloaderSilent_ = false; // in this run: nothing more may be sent to the controller
+    std::optional<StepFailure> firstFailure_;
+    double importSeconds_ = 0;
 };
 
 } // namespace kor

@@ -1,16 +1,95 @@
 #include "run_recorder.h"
 
+#include "crc_verification.h"
+#include "programming_run.h"
+
 #include "core/context.h"
 #include "platform/port_map.h"
+#include "platform/serial_line.h"
+#include "platform/serial_ports.h"
 
 #include <QDateTime>
 
 namespace kor {
 
-RunRecorder::RunRecorder(const Context& ctx) : ctx_(ctx) {}
+namespace {
 
-RunRecorder::~RunRecorder() {
-    if (recording_) ctx_.op.setListener({});
+// A step left "RUN" was cut short: it failed.
+QString columnWord(Outcome o) {
+    return o == Outcome::Running ? outcomeWord(Outcome::Fail) : outcomeWord(o);
+}
+
+} // namespace
+
+void recordRunOutcomes(RunRecord& r, const RunOptions& o, bool monitorPath, const ProgrammingRun& run,
+                       const CrcVerification* verification) {
+    auto put = [&](RunColumn column, ResultLabel label) {
+        r.outcome(column) = columnWord(run.outcome(label));
+    };
+    if (o.CheckFlash) {
+        put(RunColumn::FlashErase, ResultLabel::FlashErase);
+        put(RunColumn::FlashProgram, ResultLabel::FlashProgram);
+    }
+    if (o.CheckEeprom && !monitorPath) {
+        put(RunColumn::EepromErase, ResultLabel::EepromErase);
+        put(RunColumn::EepromProgram, ResultLabel::EepromProgram);
+    }
+    if (monitorPath)
+        r.outcome(RunColumn::EepromVerify) =
+            columnWord(verification ? verification->outcome() : Outcome::NotRun);
+    if (o.CheckRunAppl || monitorPath) {
+        Outcome started = run.applicationOutcome();
+        // On the monitor path "z" and the monitor entry start the application; a monitor that never
+        // answered (the operator declined to go on) leaves it unconfirmed.
+        if (monitorPath) {
+            const MonitorEntry m = run.monitorEntry();
+            if (m == MonitorEntry::Ready || m == MonitorEntry::Unconfirmed)
+                started = Outcome::Pass;
+            else if (m == MonitorEntry::Declined)
+                started = Outcome::Fail;
+        }
+        r.outcome(RunColumn::Run) = columnWord(started);
+    }
+    if (o.CheckFlashHV) {
+        put(RunColumn::HvFlashErase, ResultLabel::FlashEraseHV);
+        put(RunColumn::HvFlashProgram, ResultLabel::FlashProgramHV);
+    }
+    if (o.CheckRunHV) r.outcome(RunColumn::HvRun) = columnWord(run.hvApplicationOutcome());
+    std::optional<StepFailure> failure = run.firstFailure();
+    if (!failure && verification) failure = verification->failure();
+    decideResult(r, failure);
+}
+
+void decideResult(RunRecord& r, const std::optional<StepFailure>& failure) {
+    if (failure) {
+        r.firstFailure = failure->text();
+        r.result = runResultWord(failure->station ? RunResult::Error : RunResult::Fail);
+        return;
+    }
+    r.firstFailure.clear();
+    bool any = false, all = true;
+    for (const QString& o : r.outcomes) {
+        if (o.isEmpty()) continue;
+        any = true;
+        all = all && o == outcomeWord(Outcome::Pass);
+    }
+    r.result = runResultWord(any && all ? RunResult::Pass : RunResult::Aborted);
+}
+
+void fillUnit(RunRecord& r, const Context& ctx) {
+    fillFromPublic(r, ctx.pub);
+    // The identity of an earlier pump is not this unit's: only a read for this run names it.
+    if (ctx.pub.ProgrammingOption != 1) {
+        r.partNumber.clear();
+        r.serialNumber.clear();
+    }
+    r.bootloader = ctx.pub.BootloaderName;
+}
+
+RunRecorder::RunRecorder(const Context& ctx) : ctx_(ctx), use_(std::make_shared<LineUse>()) {}
+
+void RunRecorder::watch(Line& line) {
+    line.setUse(use_);
 }
 
 void RunRecorder::begin() {
@@ -21,42 +100,26 @@ void RunRecorder::begin() {
     const int port = ctx_.portNumber();
     record_.comPort = QString::number(port);
     record_.devicePath = PortMap(ctx_.settings).deviceFor(port);
+    *use_ = LineUse();
+    dialogSecondsAtBegin_ = ctx_.op.dialogSeconds();
+    personSeconds_ = 0;
     elapsed_.start();
     recording_ = true;
-    ctx_.op.setListener([this](const QString& text, Icon icon) {
-        if (!record_.firstFailure.isEmpty()) return;
-        if (icon != Icon::Critical && icon != Icon::Exclamation) return;
-        // One line in the log: the message's own line breaks become blanks.
-        // What failed and why; the advice after a blank line is for the operator, not the record.
-        record_.firstFailure = text.section(QStringLiteral("\r\n\r\n"), 0, 0)
-                                   .replace(QLatin1String("\r\n"), QLatin1String(" "))
-                                   .simplified();
-    });
 }
 
 bool RunRecorder::end(QString* error) {
     if (!recording_) return true;
-    ctx_.op.setListener({});
     recording_ = false;
-    record_.durationSeconds = double(elapsed_.elapsed()) / 1000.0;
-    fillFromPublic(record_, ctx_.pub);
-    // The window knows the bootloader by its kind, as the connection window identified it.
-    record_.bootloader = ctx_.pub.BootType;
-    // A step left "RUN" was cut short: it failed.
-    for (QString& o : record_.outcomes)
-        if (o == QLatin1String("RUN")) o = QStringLiteral("FAIL");
-    // The outcomes decide: a warning shown on the way of a unit that passed every step is not its failure,
-    // and a unit that did not pass names at least its first step that did not.
-    const QString notPassed = record_.firstStepNotPassed();
-    if (notPassed.isEmpty())
-        record_.firstFailure.clear();
-    else if (record_.firstFailure.isEmpty())
-        record_.firstFailure = notPassed;
+    const double person = ctx_.op.dialogSeconds() - dialogSecondsAtBegin_ + personSeconds_;
+    record_.durationSeconds = qMax(0.0, double(elapsed_.elapsed()) / 1000.0 - person);
+    record_.lineSeconds = use_->seconds();
+    fillUnit(record_, ctx_);
+    record_.adapter = describeAdapter(record_.devicePath);
+    if (record_.result.isEmpty()) decideResult(record_, std::nullopt);
     return RunLog(logPath()).append(record_, error);
 }
 
 void RunRecorder::cancel() {
-    if (recording_) ctx_.op.setListener({});
     recording_ = false;
 }
 

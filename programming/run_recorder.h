@@ -1,42 +1,69 @@
 #pragma once
-// The programming window's share of the run log: one record per START that gets past the option check,
-// and one per CRC pass. The record starts when the operation starts (time, station, port) and is finished
-// and appended when it returns (what the run read and chose, the outcomes, the first failure shown).
+// The run log's record of one unit, filled from the run's own outcomes: the programming window keeps one
+// record per START that gets past the option check (on the monitor path the START and the CRC pass that
+// completes it make one record), and kor-cli one per program run. The record starts when the operation
+// starts (time, station, port) and is finished and appended when the unit's run is over.
 
 #include "core/run_log.h"
+#include "run_view.h"
 
 #include <QElapsedTimer>
 #include <QString>
+#include <memory>
+#include <optional>
 
 namespace kor {
 
+class CrcVerification;
+class Line;
+class ProgrammingRun;
 struct Context;
+struct LineUse;
+
+// The outcome columns of a programming run with `options` (on the monitor path, `verification` is the CRC
+// pass that completed it, when one ran), its first failure and its result.
+void recordRunOutcomes(RunRecord& record, const RunOptions& options, bool monitorPath,
+                       const ProgrammingRun& run, const CrcVerification* verification);
+// The first failure and the result: FAIL or ERROR after a failure (the station's or the unit's), PASS when
+// every operation asked for passed, ABORTED when the run ended before them with nothing failed.
+void decideResult(RunRecord& record, const std::optional<StepFailure>& failure);
+// What the run log knows of a run from the program-wide state: `fillFromPublic`, with the part and serial
+// number only when they were read for this run (the reading run that led to it, or a backup restored for
+// it), and the bootloader's name as its banner gave it.
+void fillUnit(RunRecord& record, const Context& ctx);
 
 class RunRecorder {
 public:
     explicit RunRecorder(const Context& ctx);
-    ~RunRecorder();
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
 
-    // A new record; from now on the first critical or exclamation message shown is its first failure.
+    // The bytes on `line` count as the line's use from now on.
+    void watch(Line& line);
+
+    // A new record.
     void begin();
     bool isRecording() const { return recording_; }
     RunRecord& record() { return record_; }
-    // Finishes the record (duration, program-wide state, bootloader) and appends it. False with `error`
-    // set when the log could not be written; the run's result stands either way.
+    // Seconds of the record's run that a person spent in a window of the run (the Calibration window).
+    void addPersonSeconds(double seconds) { personSeconds_ += seconds; }
+    // Finishes the record (duration without a person's time, line time, the unit, the adapter) and
+    // appends it. False with `error` set when the log could not be written; the run's result stands.
     bool end(QString* error);
-    // Drops the record (nothing was done that a unit's history needs).
+    // Drops the record.
     void cancel();
 
     QString logPath() const;
-    // This station's PASS and FAIL units of today.
+    // This station's units of today.
     RunCounts todaysCounts() const;
 
 private:
     const Context& ctx_;
     RunRecord record_;
     QElapsedTimer elapsed_;
+    std::shared_ptr<LineUse> use_;
+    double dialogSecondsAtBegin_ = 0;
+    double personSeconds_ = 0;
     bool recording_ = false;
 };
 

@@ -31,6 +31,16 @@ inline QString outcomeWord(Outcome o) {
     return QString();
 }
 
+// The first operation of a run that failed: its name as the run log's column has it ("flash_program",
+// "eeprom_erase", "run", "input", ...), why, and whether the station failed (the port, a line that
+// stopped answering, a file that could not be read: ERROR) rather than the unit (FAIL).
+struct StepFailure {
+    QString operation;
+    QString reason;
+    bool station = false;
+    QString text() const { return operation + QStringLiteral(": ") + reason; }
+};
+
 // The controller (PBarOperation / Operation / TextOperation) or the HV module (the HV twins).
 enum class Unit { Controller, Hv };
 

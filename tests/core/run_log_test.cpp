@@ -64,13 +64,15 @@ TEST(RunLog, HeaderOnceThenOneLinePerRunWithEveryColumn) {
         "started_at,duration_s,tool_version,station,com_port,device_path,customer,device_type,part_number,"
         "serial_number,bootloader,line_settings,program_listing,program_sha256,parameter_listing,"
         "parameter_sha256,hv_listing,hv_sha256,flash_erase,flash_program,eeprom_erase,eeprom_program,"
-        "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure\r\n"));
+        "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure,result,line_s,adapter\r\n"));
     EXPECT_EQ(text.count("started_at"), 1);
     const auto rows = log.records();
     ASSERT_EQ(rows.size(), 2);
     for (const auto& row : rows)
         EXPECT_EQ(row.size(), runLogColumns().size());
-    EXPECT_EQ(rows[1].back(), QStringLiteral("Flash program error, \"record 3\""));
+    const int failure = int(runLogColumns().indexOf(QStringLiteral("first_failure")));
+    EXPECT_EQ(rows[1][failure], QStringLiteral("Flash program error, \"record 3\""));
+    EXPECT_EQ(rows[1][failure + 1], QStringLiteral("FAIL")) << "result";
     EXPECT_EQ(QDateTime::fromString(rows[0][0], Qt::ISODateWithMs), at);
     EXPECT_TRUE(rows[0][0].contains(QLatin1Char('+')) || rows[0][0].contains(QLatin1Char('-')) ||
                 rows[0][0].endsWith(QLatin1Char('Z')));
@@ -160,4 +162,84 @@ TEST(RunRecord, PassesOnlyWhenEveryStepAskedForPassed) {
         EXPECT_EQ(r.firstStepNotPassed(), c.notPassed) << qPrintable(c.notPassed);
         EXPECT_EQ(r.passed(), c.passed) << qPrintable(c.notPassed);
     }
+}
+
+// An append after a torn last line ends that line first: both new records stand whole on lines of their
+// own and are counted; the torn one is not.
+TEST(RunLog, ATornLastLineIsNeverGluedToTheNextRecord) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(log.append(record(QStringLiteral("bench1"), now, QStringLiteral("PASS"))));
+    {
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(csvLine(record(QStringLiteral("bench1"), now, QStringLiteral("PASS")).fields())
+                    .toUtf8()
+                    .left(60));
+    }
+    ASSERT_TRUE(log.append(record(QStringLiteral("bench1"), now, QStringLiteral("PASS"))));
+    ASSERT_TRUE(
+        log.append(record(QStringLiteral("bench1"), now, QStringLiteral("FAIL"), QStringLiteral("x"))));
+    int whole = 0;
+    for (const QStringList& row : log.records())
+        whole += row.size() == runLogColumns().size() ? 1 : 0;
+    EXPECT_EQ(whole, 3);
+    const RunCounts c = log.counts(QStringLiteral("bench1"), now.date());
+    EXPECT_EQ(c.pass, 2);
+    EXPECT_EQ(c.fail, 1);
+}
+
+// A log begun by the previous version (28 columns, no result): its header stays, its records keep being
+// counted by their own field count, and a record of this version appended to it is counted too.
+TEST(RunLog, ALogOfTheEarlierVersionKeepsCounting) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList oldColumns = runLogColumns().mid(0, 28);
+    ASSERT_EQ(oldColumns.back(), QStringLiteral("first_failure"));
+    {
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(csvLine(oldColumns).toUtf8() + "\r\n");
+        for (const char* flash : {"PASS", "FAIL"}) {
+            QStringList fields =
+                record(QStringLiteral("bench1"), now, QLatin1String(flash)).fields().mid(0, 28);
+            fields[0] = now.toString(Qt::ISODateWithMs); // the earlier version wrote no offset
+            f.write(csvLine(fields).toUtf8() + "\r\n");
+        }
+    }
+    ASSERT_TRUE(log.append(record(QStringLiteral("bench1"), now, QStringLiteral("PASS"))));
+    const QByteArray text = readAll(log.path());
+    EXPECT_EQ(text.count("started_at"), 1) << "the header of the file stays";
+    EXPECT_TRUE(text.startsWith(csvLine(oldColumns).toUtf8() + "\r\n"));
+    const RunCounts c = log.counts(QStringLiteral("bench1"), now.date());
+    EXPECT_EQ(c.pass, 2);
+    EXPECT_EQ(c.fail, 1);
+}
+
+TEST(RunLog, ResultsCountAsPassFailAndNotFinished) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (RunResult result : {RunResult::Pass, RunResult::Fail, RunResult::Error, RunResult::Aborted}) {
+        RunRecord r = record(QStringLiteral("bench1"), now, QStringLiteral("SKIPPED"));
+        r.result = runResultWord(result);
+        ASSERT_TRUE(log.append(r));
+    }
+    const RunCounts c = log.counts(QStringLiteral("bench1"), now.date());
+    EXPECT_EQ(c.pass, 1);
+    EXPECT_EQ(c.fail, 1);
+    EXPECT_EQ(c.notFinished, 2);
+}
+
+TEST(RunLog, StartTimeCarriesItsOffset) {
+    const QDateTime at(QDate(2026, 12, 13), QTime(10, 27, 14, 411), Qt::OffsetFromUTC, 3600);
+    EXPECT_EQ(isoWithOffset(at), QStringLiteral("2026-12-13T10:27:14.411+01:00"));
+    const QDateTime west(QDate(2026, 7, 1), QTime(8, 0, 0, 5), Qt::OffsetFromUTC, -(4 * 3600 + 30 * 60));
+    EXPECT_EQ(isoWithOffset(west), QStringLiteral("2026-07-01T08:00:00.005-04:30"));
+    EXPECT_EQ(isoWithOffset(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC)),
+              QStringLiteral("2026-01-02T03:04:05.000+00:00"));
+    const QDateTime local = QDateTime::currentDateTime();
+    EXPECT_EQ(QDateTime::fromString(isoWithOffset(local), Qt::ISODateWithMs), local);
 }

@@ -41,39 +41,72 @@ TEST(ProductionCli, EveryProgramRunLeavesOneRecord) {
     QTemporaryDir dir;
     const QString listing = writeListing(dir);
     const QString log = dir.filePath(QStringLiteral("logs/runs.csv"));
+    // Under a time zone with an offset, so that the record's start time shows it.
     auto run = [&](const QString& scenarioText) {
         auto sim = test::SimProcess::fromText(scenarioText);
         EXPECT_TRUE(sim->started()) << qPrintable(sim->error());
         return Cli(test::boundStore(dir, "s.ini", sim->device()),
-                   {"--run-log", log, "program", "--flash", listing, "--run"})
+                   {"--run-log", log, "program", "--flash", listing, "--run"}, {"TZ=Europe/Rome"})
             .finish(60000);
     };
     EXPECT_EQ(run(QStringLiteral("[bootloader]\n")).status, 0);
     const Result failed = run(QStringLiteral("[bootloader]\nerase_result = vfp\n"));
     EXPECT_EQ(failed.status, 1) << qPrintable(failed.err);
-    EXPECT_EQ(run(QStringLiteral("[bootloader]\n")).status, 0);
+    // The line goes away in the middle of the flash: the station's error, not the unit's.
+    const Result cut =
+        run(QStringLiteral("[faults]\nrecord_target = flash\ncut_after_records = 3\ncut = close\n"));
+    EXPECT_EQ(cut.status, 2) << qPrintable(cut.err);
+    // A listing that is not S-records: refused before the line, with a record of its own.
+    const QString bad = dir.filePath(QStringLiteral("bad.s19"));
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("S1040000AA51\r\nhello\r\n");
+    }
+    const Result refused =
+        Cli(dir.filePath("s.ini"), {"--run-log", log, "program", "--flash", bad, "--run"}).finish(10000);
+    EXPECT_EQ(refused.status, 64) << qPrintable(refused.err);
     // A wrong command line is no run.
     EXPECT_EQ(Cli(dir.filePath("s.ini"), {"--run-log", log, "program", "--run"}).finish(10000).status, 64);
 
     const auto records = RunLog(log).records();
-    ASSERT_EQ(records.size(), 3);
-    const QStringList flashErase{records[0][column("flash_erase")], records[1][column("flash_erase")],
-                                 records[2][column("flash_erase")]};
-    EXPECT_EQ(flashErase, (QStringList{"PASS", "FAIL", "PASS"}));
-    EXPECT_EQ(records[1][column("flash_program")], QStringLiteral("SKIPPED"));
-    EXPECT_EQ(records[1][column("first_failure")], QStringLiteral("Vfp not present"));
-    EXPECT_TRUE(records[0][column("first_failure")].isEmpty());
-    EXPECT_EQ(records[0][column("run")], QStringLiteral("PASS"));
-    EXPECT_TRUE(records[0][column("eeprom_erase")].isEmpty());
-    EXPECT_EQ(records[0][column("program_listing")], QFileInfo(listing).absoluteFilePath());
-    EXPECT_EQ(records[0][column("program_sha256")], fileSha256(listing));
-    EXPECT_EQ(records[0][column("line_settings")], QStringLiteral("38400,N,8,1"));
-    EXPECT_EQ(records[0][column("com_port")], QStringLiteral("1"));
-    EXPECT_FALSE(records[0][column("bootloader")].isEmpty());
-    EXPECT_EQ(records[0][column("tool_version")], QStringLiteral("1.1.9"));
+    ASSERT_EQ(records.size(), 4);
+    for (const QStringList& r : records)
+        EXPECT_EQ(r.size(), runLogColumns().size());
+    auto at = [&](int i, const char* name) { return records[i][column(QLatin1String(name))]; };
+    EXPECT_EQ((QStringList{at(0, "result"), at(1, "result"), at(2, "result"), at(3, "result")}),
+              (QStringList{"PASS", "FAIL", "ERROR", "ERROR"}));
+    EXPECT_EQ((QStringList{at(0, "flash_erase"), at(1, "flash_erase"), at(2, "flash_erase")}),
+              (QStringList{"PASS", "FAIL", "PASS"}));
+    EXPECT_EQ(at(1, "flash_program"), QStringLiteral("SKIPPED"));
+    EXPECT_EQ(at(1, "run"), QStringLiteral("FAIL"));
+    EXPECT_EQ(at(1, "first_failure"), QStringLiteral("flash_erase: Vfp not present"));
+    EXPECT_EQ(at(2, "flash_program"), QStringLiteral("FAIL"));
+    EXPECT_TRUE(
+        at(2, "first_failure").startsWith(QLatin1String("flash_program: the line to the controller failed")))
+        << qPrintable(at(2, "first_failure"));
+    EXPECT_TRUE(
+        at(3, "first_failure").startsWith(QStringLiteral("input: ") + bad + QStringLiteral(", line 2: ")))
+        << qPrintable(at(3, "first_failure"));
+    EXPECT_EQ(at(3, "flash_erase"), QString()) << "nothing began";
+    EXPECT_TRUE(at(0, "first_failure").isEmpty());
+    EXPECT_EQ(at(0, "run"), QStringLiteral("PASS"));
+    EXPECT_TRUE(at(0, "eeprom_erase").isEmpty());
+    EXPECT_EQ(at(0, "program_listing"), QFileInfo(listing).absoluteFilePath());
+    EXPECT_EQ(at(0, "program_sha256"), fileSha256(listing));
+    EXPECT_EQ(at(0, "line_settings"), QStringLiteral("38400,N,8,1"));
+    EXPECT_EQ(at(0, "com_port"), QStringLiteral("1"));
+    EXPECT_EQ(at(0, "bootloader"), QStringLiteral("NEW Bootloader 1.4"));
+    EXPECT_EQ(at(0, "tool_version"), QStringLiteral("1.1.9"));
+    EXPECT_TRUE(at(0, "part_number").isEmpty() && at(0, "serial_number").isEmpty()) << "nothing was read";
+    EXPECT_TRUE(at(0, "started_at").endsWith(QLatin1String("+01:00"))) << qPrintable(at(0, "started_at"));
+    EXPECT_GT(at(0, "line_s").toDouble(), 0.0);
+    EXPECT_LE(at(0, "line_s").toDouble(), at(0, "duration_s").toDouble());
+    EXPECT_TRUE(at(0, "adapter").isEmpty()) << "a pty has no adapter";
     const RunCounts counts = RunLog(log).counts(stationName(), QDate::currentDate());
-    EXPECT_EQ(counts.pass, 2);
+    EXPECT_EQ(counts.pass, 1);
     EXPECT_EQ(counts.fail, 1);
+    EXPECT_EQ(counts.notFinished, 2);
 
     // The programming window of this station, with the same log as its setting, counts the same units.
     test::e2eApp();
@@ -83,7 +116,8 @@ TEST(ProductionCli, EveryProgramRunLeavesOneRecord) {
     ScriptedOperator op;
     Context ctx{pub, store, op, dir.path(), [] { return std::make_unique<test::ScriptedLine>(); }, {}};
     ProgramFormNEW window(ctx);
-    EXPECT_EQ(window.LabelCounts->text(), QStringLiteral("Today at this station: 2 PASS, 1 FAIL"));
+    EXPECT_EQ(window.LabelCounts->text(),
+              QStringLiteral("Today at this station: 1 PASS, 1 FAIL, 2 not finished"));
     EXPECT_TRUE(op.shown.empty());
 }
 
@@ -127,6 +161,7 @@ TEST(ProductionCli, JsonLinesForLineAutomation) {
     const QJsonObject summary = objects[4].value("summary").toObject();
     EXPECT_EQ(summary.value("action").toString(), QStringLiteral("program"));
     EXPECT_EQ(summary.value("exit").toInt(-1), 0);
+    EXPECT_EQ(summary.value("result").toString(), QStringLiteral("PASS"));
     EXPECT_GT(summary.value("duration_s").toDouble(), 0.0);
 
     // read-window's data travels as {"key":"data"}.

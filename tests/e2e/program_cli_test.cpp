@@ -63,7 +63,8 @@ TEST(ProgramCliAgainstSim, FailuresGiveTheirStatusAndLines) {
     const QString noPort = test::boundStore(dir, "none.ini", dir.filePath(QStringLiteral("no-tty")));
     const Result port = Cli(noPort, {"program", "--flash", listing}).finish(20000);
     EXPECT_EQ(port.status, 2) << qPrintable(port.err);
-    EXPECT_EQ(port.out, QStringLiteral("check: FAIL\n"));
+    EXPECT_EQ(port.out, QStringLiteral("check: FAIL\nflash-erase: SKIPPED\nflash-program: SKIPPED\n"))
+        << "every operation asked for and not reached";
     EXPECT_TRUE(port.err.contains(QLatin1String("Port COM1 already open"))) << qPrintable(port.err);
 
     const Result missing = Cli(noPort, {"program", "--flash", dir.filePath("absent.s19")}).finish(10000);

@@ -766,13 +766,16 @@ TEST_F(ProgramFormTest, EveryStartPastTheOptionCheckLeavesOneRecordAndTheCountsF
     EXPECT_EQ(at(0, "first_failure"), QString());
     EXPECT_EQ(at(0, "program_listing"), QFileInfo(listing).absoluteFilePath());
     EXPECT_EQ(at(0, "program_sha256"), fileSha256(listing));
-    EXPECT_EQ(at(0, "bootloader"), QStringLiteral("NEWBOOT"));
+    EXPECT_EQ(at(0, "bootloader"), QString())
+        << "the banner's name, as the connection check read it: none here";
+    EXPECT_EQ(at(0, "result"), QStringLiteral("PASS"));
     EXPECT_EQ(at(0, "line_settings"), QStringLiteral("38400,N,8,1"));
     EXPECT_EQ(at(0, "com_port"), QStringLiteral("1"));
     EXPECT_EQ(at(1, "flash_program"), QStringLiteral("FAIL"));
     EXPECT_EQ(at(1, "run"), QStringLiteral("FAIL")) << "refused after the failure";
     EXPECT_EQ(at(1, "first_failure"),
-              QStringLiteral("Flash program error record 2 (line 2) refused: the bootloader answered \"?\""));
+              QStringLiteral("flash_program: record 2 (line 2) refused: the bootloader answered \"?\""));
+    EXPECT_EQ(at(1, "result"), QStringLiteral("FAIL"));
 }
 
 TEST_F(ProgramFormTest, AnUnwritableRunLogWarnsOnceAfterTheRunAndTheRunStillPasses) {

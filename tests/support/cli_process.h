@@ -25,9 +25,12 @@ struct CliResult {
 
 class CliProcess {
 public:
-    CliProcess(const QString& settings, const QStringList& args) {
+    // `extraEnv`: variables set for this run only (TZ=Europe/Rome, ...).
+    CliProcess(const QString& settings, const QStringList& args, const QStringList& extraEnv = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KOR_TRACE"));
+        for (const QString& kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         env.insert(QStringLiteral("KOR_SETTINGS"), settings);
         process_.setProcessEnvironment(env);
         process_.start(korCliPath(), args);
