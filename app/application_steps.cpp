@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <utility>
 
 namespace kor {
 
@@ -23,16 +24,46 @@ std::function<bool()> CalibrationPasswordGate(Context& ctx) {
 }
 
 ProgrammingRun::CalibrationImport CalibrationImportFor(Context& ctx, ProgramFormNEW& form,
-                                                       std::function<bool()> passwordGate) {
-    return [&ctx, &form, passwordGate] {
+                                                       std::function<bool()> passwordGate, bool* abandoned) {
+    return [&ctx, &form, passwordGate, abandoned] {
         Calibration calibration(ctx, ctx.pub.ParameterFilePath, passwordGate, &form);
         calibration.exec();
+        if (abandoned && ctx.pub.CalibrationDone == 1) *abandoned = true;
         // The run points the window at the saved listing; yellow says it is not the one the operator
         // chose.
         if (!calibration.savedPath().isEmpty())
             form.ParTxt->setStyleSheet(QStringLiteral("background-color: #FFFF00;"));
         return calibration.savedPath();
     };
+}
+
+QString AbandonedUpdateText(const ProgrammingRun& run) {
+    const std::pair<ResultLabel, const char*> operations[] = {
+        {ResultLabel::FlashErase, "FLASH Erase"},      {ResultLabel::FlashProgram, "FLASH Program"},
+        {ResultLabel::EepromErase, "EEPROM Erase"},    {ResultLabel::EepromProgram, "EEPROM Program"},
+        {ResultLabel::FlashEraseHV, "HV FLASH Erase"}, {ResultLabel::FlashProgramHV, "HV FLASH Program"},
+    };
+    QStringList done;
+    for (const auto& [label, name] : operations)
+        if (run.outcome(label) == Outcome::Pass) done << QLatin1String(name);
+    QString text = QStringLiteral("The calibration update was abandoned: the parameter listing with this "
+                                  "pump's calibration was not programmed.");
+    text +=
+        done.isEmpty()
+            ? QStringLiteral("\r\nNothing was programmed; the controller keeps its program and "
+                             "parameters.")
+            : QStringLiteral("\r\nProgrammed before: ") + done.join(QStringLiteral(", ")) + QLatin1Char('.');
+    text += run.OperationStarted
+                ? QStringLiteral("\r\nThe controller stays in its bootloader: program it again.")
+                : QStringLiteral("\r\nThe controller was told to start its application again.");
+    return text;
+}
+
+void EndAbandonedUpdate(Context& ctx, ProgramFormNEW& form) {
+    // What EXIT does: the stored customer code back, the window unloaded, which starts the controller's
+    // application unless an erase or a program step was issued.
+    form.onExitCommandClick();
+    ctx.op.show(AbandonedUpdateText(form.run()), Icon::Exclamation);
 }
 
 ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
@@ -54,8 +85,10 @@ ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
     };
     steps.programmingWindow = [&ctx] {
         ProgramFormNEW form(ctx);
-        form.setCalibrationImport(CalibrationImportFor(ctx, form, CalibrationPasswordGate(ctx)));
+        bool abandoned = false;
+        form.setCalibrationImport(CalibrationImportFor(ctx, form, CalibrationPasswordGate(ctx), &abandoned));
         form.exec();
+        if (abandoned) EndAbandonedUpdate(ctx, form);
     };
     return steps;
 }

@@ -19,9 +19,18 @@ class ProgramFormNEW;
 std::function<bool()> CalibrationPasswordGate(Context& ctx);
 
 // What START offers after a calibration read: the Calibration window, modal, over the programming
-// window; its saved listing shown in ParTxt on yellow.
+// window; its saved listing shown in ParTxt on yellow. `abandoned`, when given, is set when the window
+// was left without an update to program (Close, a cancelled save, a word that could not be written).
 ProgrammingRun::CalibrationImport CalibrationImportFor(Context& ctx, ProgramFormNEW& form,
-                                                       std::function<bool()> passwordGate);
+                                                       std::function<bool()> passwordGate,
+                                                       bool* abandoned = nullptr);
+
+// The end of a sequence whose calibration update was abandoned (the programming window has gone): the
+// controller's application is started again as EXIT does, so that the pump is not left in its
+// bootloader, and one message says what was and was not programmed.
+void EndAbandonedUpdate(Context& ctx, ProgramFormNEW& form);
+// That message, from the outcomes of the window's run.
+QString AbandonedUpdateText(const ProgrammingRun& run);
 
 ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs = -1);
 

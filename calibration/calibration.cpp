@@ -40,6 +40,9 @@ constexpr int kShortPaneHeightTwips = 6615;
 constexpr int kButtonsLeftTwips = 4980;
 constexpr int kButtonsWidthTwips = 855;
 const QString kYellow = QStringLiteral("background-color: #FFFF00;");
+// A field not read from this pump: the listing's words stay, shown on a grey ground.
+const QString kNotReadGround = QStringLiteral("background-color: #D3D3D3;");
+const QString kNotReadTip = QStringLiteral("Not read from this pump: the listing's words are kept");
 
 QRect twipsRect(int left, int top, int width, int height) {
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
@@ -78,6 +81,10 @@ QLineEdit* identityBox(QWidget* parent, const QString& name) {
 }
 
 } // namespace
+
+QString UpdateProgrammedFromText(const QString& path) {
+    return QStringLiteral("The update is programmed from ") + path;
+}
 
 QString ProposedListingName(const QString& listingPath, const QString& serial) {
     QString safe = serial;
@@ -185,6 +192,9 @@ void Calibration::formLoad() {
         update_.load(listingPath_);
         arrangePanels(update_.readRevisionPanel());
         first = update_.merge();
+        // The words OK will write are in the pane from the start: the operator sees (and the label
+        // counts) every line that the update changes before saying OK.
+        if (pub.CalibrationDone != 1) update_.previewIdentity(panel_.update, panel_.read);
     } catch (const CalibrationError& e) {
         // The fixed text says nothing of the cause: the reason (a read text too long for its field, a
         // word that is not a number) is in the details, for the operator who has to find it.
@@ -219,6 +229,7 @@ void Calibration::formLoad() {
 
 void Calibration::arrangePanels(const RevisionPanel& panel) {
     panel_ = panel;
+    written_ = panel.read;
     const bool shortLayout = ctx_.pub.CustomerCode == kCustomerOrvelanda;
     for (int i = 0; i < kIdentityFieldCount; ++i) {
         fileBoxes[size_t(i)]->setText(panel.file[size_t(i)]);
@@ -240,13 +251,17 @@ void Calibration::arrangePanels(const RevisionPanel& panel) {
 
 void Calibration::markDifferences() {
     for (int i = 0; i < kIdentityFieldCount; ++i) {
-        const bool differs =
-            panel_.visible[size_t(i)] && updateBoxes[size_t(i)]->text() != fileBoxes[size_t(i)]->text();
-        updateBoxes[size_t(i)]->setStyleSheet(differs ? kYellow : QString());
+        QLineEdit* box = updateBoxes[size_t(i)];
+        const bool shown = panel_.visible[size_t(i)];
+        const bool notRead = shown && !written_[size_t(i)];
+        const bool differs = shown && !notRead && box->text() != fileBoxes[size_t(i)]->text();
+        box->setStyleSheet(notRead ? kNotReadGround : differs ? kYellow : QString());
+        box->setToolTip(notRead ? kNotReadTip : QString());
     }
 }
 
 void Calibration::showChanges() {
+    update_.markChangedLines();
     LabelChanges->setText(QStringLiteral("%1 lines changed").arg(update_.changedLineCount()));
 }
 
@@ -290,16 +305,32 @@ int Calibration::exec() {
 
 void Calibration::onCmdOKClick() {
     Public& pub = ctx_.pub;
+    const QString customer = pub.CustomerCode;
     {
         Revision revision(ctx_, txtModifLevUpd, passwordGate_, this);
         showRevision(revision);
+    }
+    // On a first run Modify takes a customer code. The words of this update stay in the layout they were
+    // read in; the code takes effect once the update is over.
+    if (pub.CustomerCode != customer) {
+        pendingCustomer_ = pub.CustomerCode;
+        pub.CustomerCode = customer;
+        ctx_.op.show(QStringLiteral("The customer code \"") + *pendingCustomer_ +
+                         QStringLiteral("\" takes effect after this update."),
+                     Icon::Information);
+    }
+    // A level not read from the pump is written only when one was typed in the revision dialog.
+    const size_t level = size_t(F::ModifLev);
+    if (!panel_.read[level]) {
+        written_[level] = txtModifLevUpd->text() != pub.Window325Text;
+        if (!written_[level]) txtModifLevUpd->setText(panel_.update[level]);
     }
     markDifferences();
 
     IdentityTexts identity;
     for (int i = 0; i < kIdentityFieldCount; ++i)
         identity[size_t(i)] = updateBoxes[size_t(i)]->text();
-    update_.writeIdentity(identity);
+    update_.writeIdentity(identity, written_);
     showChanges();
     if (pub.MarkedValueFailed == 1) {
         pub.CalibrationDone = 1;
@@ -338,6 +369,7 @@ void Calibration::onCmdOKClick() {
     savedPath_ = path;
     pub.ParameterFilePath = path;
     CmdClose->setEnabled(true);
+    ctx_.op.show(UpdateProgrammedFromText(path), Icon::Information);
     finish(true);
 }
 
@@ -350,12 +382,19 @@ void Calibration::reject() {
     if (!finished_) ctx_.pub.CalibrationDone = 1;
     finished_ = true;
     scrollTimer_->stop();
+    takePendingCustomer();
     QDialog::reject();
+}
+
+void Calibration::takePendingCustomer() {
+    if (pendingCustomer_) ctx_.pub.CustomerCode = *pendingCustomer_;
+    pendingCustomer_.reset();
 }
 
 void Calibration::finish(bool saved) {
     finished_ = true;
     scrollTimer_->stop();
+    takePendingCustomer();
     if (saved)
         accept();
     else

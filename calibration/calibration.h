@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QGroupBox;
@@ -95,12 +96,18 @@ private:
     void showChanges();
     void scrollStep();
     void finish(bool saved);
+    void takePendingCustomer();
 
     Context& ctx_;
     QString listingPath_;
     std::function<bool()> passwordGate_;
     CalibrationUpdate update_;
     RevisionPanel panel_;
+    // The fields whose words OK writes: those read from the pump (and a level typed in the revision
+    // dialog).
+    IdentityFieldFlags written_{};
+    // A customer code typed in the revision dialog on a first run: taken over when the window closes.
+    std::optional<QString> pendingCustomer_;
     QTimer* scrollTimer_ = nullptr;
     int scrollDirection_ = 0;
     QString proposedPath_;
@@ -109,6 +116,8 @@ private:
     bool finished_ = false;
 };
 
+// Told after the save question's No: the listing that is programmed now.
+QString UpdateProgrammedFromText(const QString& path);
 // The proposed name of the updated listing: the listing's path without its extension, "_", the serial
 // number read (characters a file name cannot hold become "_"), ".txt"; "_xxx.txt" without a serial.
 QString ProposedListingName(const QString& listingPath, const QString& serial);

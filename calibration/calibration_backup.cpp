@@ -1,6 +1,7 @@
 #include "calibration_backup.h"
 
 #include "core/public.h"
+#include "reading/read_calibration.h"
 #include "reading/reading_config.h"
 
 #include <QFile>
@@ -112,6 +113,8 @@ std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QStr
 }
 
 void ApplyCalibrationBackup(const CalibrationBackup& backup, Public& pub) {
+    // The backup stands for a read of its pump: nothing of an earlier read stays beside it.
+    ClearReadValues(pub);
     pub.CustomerCode = backup.customer;
     pub.DeviceType = backup.deviceType;
     for (qsizetype k = 0; k < backup.params.size(); ++k) {
@@ -119,8 +122,16 @@ void ApplyCalibrationBackup(const CalibrationBackup& backup, Public& pub) {
         pub.CalParamValues[k] = backup.params[k].value;
     }
     pub.CalEntryLast = qint16(backup.params.size() - 1);
-    for (const auto& [number, text] : backup.windows)
-        if (QString* t = windowText(pub, number)) *t = text;
+    for (const auto& [number, text] : backup.windows) {
+        QString* t = windowText(pub, number);
+        if (!t) continue;
+        *t = text;
+        // As the read counts them: an empty text is a value only for the windows that store one.
+        bool value = !text.isEmpty();
+        for (const IdentificationWindow& id : IdentificationWindows())
+            if (id.window == number && id.storesEmpty) value = true;
+        if (value) pub.IdentificationRead.insert(number);
+    }
     pub.ProgrammingOption = 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "calibration_coding.h"
 #include "core/context.h"
+#include "platform/operator.h"
 
 #include <QColor>
 #include <QDir>
@@ -60,17 +61,31 @@ RevisionPanel CalibrationUpdate::readRevisionPanel() {
     Public& pub = ctx_.pub;
     DeriveHeaderSearchKeys(pub);
     RevisionPanel panel = designedPanel();
+    panel.layout = ChooseIdentityLayout(pub);
+    panel.deviceType = pub.DeviceType;
+    layout_ = panel.layout;
+    layoutDevice_ = panel.deviceType;
     DecodeIdentity(DocumentText(*updated_), pub, ctx_.op, panel.file);
+    decoded_ = panel.file;
+    decodedOnce_ = true;
 
     using F = IdentityField;
     auto fill = [&](F f, int width) {
+        // A field not read from this pump keeps the listing's words: it is shown as the listing has it.
+        if (!IdentityFieldRead(pub, f)) {
+            panel.update[size_t(f)] = panel.file[size_t(f)];
+            return;
+        }
+        panel.read[size_t(f)] = true;
         const QString& read = ReadIdentityText(pub, f);
         if (read.size() > width)
             throw CalibrationError(
                 QStringLiteral("the read text \"%1\" is longer than %2 characters").arg(read).arg(width));
         panel.update[size_t(f)] = read.leftJustified(width, QLatin1Char(' '));
     };
-    auto mark = [&](F f) { panel.differs[size_t(f)] = panel.update[size_t(f)] != panel.file[size_t(f)]; };
+    auto mark = [&](F f) {
+        panel.differs[size_t(f)] = panel.read[size_t(f)] && panel.update[size_t(f)] != panel.file[size_t(f)];
+    };
     const std::array common = {F::PartNumber, F::Serial, F::ModifLev};
     const std::array pump = {F::PumpModel, F::PumpSpecial, F::PumpSerialNumber, F::MechModLev};
     const std::array bench = {F::Operator, F::LineBench, F::TestStarting, F::ProcessNum, F::Boundary};
@@ -148,10 +163,26 @@ int CalibrationUpdate::mergeWith(bool nordax) {
     return first;
 }
 
-bool CalibrationUpdate::writeIdentity(const IdentityTexts& update) {
-    ctx_.pub.MarkedValueFailed = 0;
-    EncodeIdentity(update, *updated_, ctx_.pub, ctx_.op);
-    return ctx_.pub.MarkedValueFailed == 0;
+bool CalibrationUpdate::writeIdentity(const IdentityTexts& update, const IdentityFieldFlags& written) {
+    Public& pub = ctx_.pub;
+    pub.MarkedValueFailed = 0;
+    if (!decodedOnce_) {
+        layout_ = ChooseIdentityLayout(pub);
+        layoutDevice_ = pub.DeviceType;
+    }
+    EncodeIdentity(update, decoded_, written, layout_, layoutDevice_, *updated_, pub, ctx_.op);
+    markChangedLines();
+    return pub.MarkedValueFailed == 0;
+}
+
+void CalibrationUpdate::previewIdentity(const IdentityTexts& update, const IdentityFieldFlags& written) {
+    Public& pub = ctx_.pub;
+    const quint8 failedBefore = pub.MarkedValueFailed;
+    // A word that cannot be written is told when OK writes it, not twice.
+    ScriptedOperator silent;
+    EncodeIdentity(update, decoded_, written, layout_, layoutDevice_, *updated_, pub, silent);
+    pub.MarkedValueFailed = failedBefore;
+    markChangedLines();
 }
 
 QByteArray CalibrationUpdate::listingBytes() const {
@@ -184,17 +215,36 @@ QString CalibrationUpdate::updateFilePath() const {
 
 int CalibrationUpdate::changedLineCount() const {
     int n = 0;
+    QTextBlock b = updated_->begin();
+    QTextBlock o = original_->begin();
+    for (; b.isValid() || o.isValid(); b = b.next(), o = o.next())
+        if (!b.isValid() || !o.isValid() || b.text() != o.text()) ++n;
+    return n;
+}
+
+void CalibrationUpdate::markChangedLines() {
+    QTextBlock o = original_->begin();
     for (QTextBlock b = updated_->begin(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.charFormat().foreground().color() == kChangedColour &&
-                fragment.charFormat().hasProperty(QTextFormat::ForegroundBrush)) {
-                ++n;
-                break;
-            }
+        const bool changed = !o.isValid() || b.text() != o.text();
+        if (o.isValid()) o = o.next();
+        bool red = false;
+        for (auto it = b.begin(); !it.atEnd() && !red; ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            red = f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().color() == kChangedColour;
+        }
+        if (changed == red) continue;
+        QTextCursor cursor(b);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat f;
+        if (changed) {
+            f.setForeground(kChangedColour);
+            cursor.mergeCharFormat(f);
+        } else {
+            QTextCharFormat plain = cursor.charFormat();
+            plain.clearForeground();
+            cursor.setCharFormat(plain);
         }
     }
-    return n;
 }
 
 QString UpdateListingWithoutWindow(const Context& ctx, const QString& listingPath, const QString& savePath) {
@@ -205,7 +255,7 @@ QString UpdateListingWithoutWindow(const Context& ctx, const QString& listingPat
         const RevisionPanel panel = update.readRevisionPanel();
         update.merge();
         if (pub.CalibrationDone == 1) return QString();
-        if (!update.writeIdentity(panel.update)) {
+        if (!update.writeIdentity(panel.update, panel.read)) {
             pub.CalibrationDone = 1;
             return QString();
         }

@@ -25,11 +25,17 @@ QString CannotWriteText(const QString& path, const QString& reason);
 
 // What the revision panels show: the identity decoded from the listing (file side), the read identity
 // padded to each field's characters (update side), which update boxes differ, and which rows are shown.
+// A field whose window was not read from this pump shows the listing's text on both sides and is not
+// written: `read` is false for it.
 struct RevisionPanel {
     IdentityTexts file;
     IdentityTexts update;
-    std::array<bool, kIdentityFieldCount> differs{};
-    std::array<bool, kIdentityFieldCount> visible{};
+    IdentityFieldFlags differs{};
+    IdentityFieldFlags visible{};
+    IdentityFieldFlags read{};
+    // The layout the listing's words were decoded in; they are written back in the same one.
+    IdentityLayout layout = IdentityLayout::G;
+    QString deviceType;
 };
 
 class CalibrationUpdate {
@@ -58,10 +64,15 @@ public:
     int ImportCalibrationNordax();
     int merge();
 
-    // The identity words of `update` written into the updated document. MarkedValueFailed is cleared
-    // first, so that one failed word does not abandon every later update of the same run. Returns false
-    // when a word could not be written (MarkedValueFailed is then 1).
-    bool writeIdentity(const IdentityTexts& update);
+    // The identity words of `update` written into the updated document, in the layout the last
+    // readRevisionPanel decoded (a customer code changed meanwhile does not move a word), for the fields
+    // flagged in `written` only: the others keep the listing's words. MarkedValueFailed is cleared first,
+    // so that one failed word does not abandon every later update of the same run. Returns false when a
+    // word could not be written (MarkedValueFailed is then 1).
+    bool writeIdentity(const IdentityTexts& update, const IdentityFieldFlags& written);
+    // The same without a word to the operator and without touching MarkedValueFailed: what OK will write,
+    // shown (and counted) as soon as the window opens. OK writes the words once more.
+    void previewIdentity(const IdentityTexts& update, const IdentityFieldFlags& written);
 
     // The updated listing as it is saved: CR LF between lines, one final CR LF.
     QByteArray listingBytes() const;
@@ -70,11 +81,19 @@ public:
     // update.txt in the application folder.
     QString updateFilePath() const;
 
-    // Lines of the updated document that hold red text (merged values, rewritten words).
+    // Lines of the updated document that differ from the listing as loaded, line by line (merged values
+    // and identity words alike).
     int changedLineCount() const;
+    // Marks exactly the lines that differ: red stays on (or is put on) a changed line and is taken off a
+    // line that came out as it was (a word rewritten with its own value).
+    void markChangedLines();
 
 private:
     int mergeWith(bool nordax);
+    IdentityLayout layout_ = IdentityLayout::G;
+    QString layoutDevice_;
+    IdentityTexts decoded_;
+    bool decodedOnce_ = false;
 
     const Context& ctx_;
     std::unique_ptr<QTextDocument> updated_;

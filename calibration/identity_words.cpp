@@ -82,6 +82,40 @@ const QString& ReadIdentityText(const Public& pub, IdentityField field) {
     return pub.Window335Text;
 }
 
+int IdentityWindow(IdentityField field) {
+    switch (field) {
+    case IdentityField::PartNumber:
+        return 319;
+    case IdentityField::Serial:
+        return 323;
+    case IdentityField::ModifLev:
+        return 325;
+    case IdentityField::PumpModel:
+        return 320;
+    case IdentityField::PumpSpecial:
+        return 321;
+    case IdentityField::PumpSerialNumber:
+        return 322;
+    case IdentityField::MechModLev:
+        return 324;
+    case IdentityField::Operator:
+        return 326;
+    case IdentityField::LineBench:
+        return 327;
+    case IdentityField::TestStarting:
+        return 328;
+    case IdentityField::ProcessNum:
+        return 329;
+    case IdentityField::Boundary:
+        break;
+    }
+    return 335;
+}
+
+bool IdentityFieldRead(const Public& pub, IdentityField field) {
+    return pub.IdentificationRead.contains(IdentityWindow(field));
+}
+
 IdentityLayout ChooseIdentityLayout(const Public& pub) {
     if (pub.CustomerCode == kCustomerOrvelanda) return IdentityLayout::S;
     if (pub.DeviceType == kDevice415627) return IdentityLayout::P;
@@ -191,11 +225,23 @@ void DecodeIdentity(const QString& text, const Public& pub, Operator& op, Identi
 }
 
 bool EncodeIdentity(const IdentityTexts& update, QTextDocument& doc, Public& pub, Operator& op) {
+    IdentityFieldFlags all;
+    all.fill(true);
+    return EncodeIdentity(update, update, all, ChooseIdentityLayout(pub), pub.DeviceType, doc, pub, op);
+}
+
+bool EncodeIdentity(const IdentityTexts& update, const IdentityTexts& file, const IdentityFieldFlags& written,
+                    IdentityLayout layout, const QString& deviceType, QTextDocument& doc, Public& pub,
+                    Operator& op) {
+    auto textOf = [&](IdentityField f) { return written[size_t(f)] ? update[size_t(f)] : file[size_t(f)]; };
     bool allWritten = true;
-    for (const IdentityGroup& g : IdentityGroups(ChooseIdentityLayout(pub), pub.DeviceType)) {
+    for (const IdentityGroup& g : IdentityGroups(layout, deviceType)) {
+        const IdentityField process = IdentityField::ProcessNum;
+        const IdentityField boundary = IdentityField::Boundary;
+        if (g.shared ? !written[size_t(process)] && !written[size_t(boundary)] : !written[size_t(g.field)])
+            continue;
         const QString text =
-            g.shared ? (update[size_t(IdentityField::ProcessNum)] + update[size_t(IdentityField::Boundary)])
-                           .leftJustified(kPaddedShared, QLatin1Char(' '))
+            g.shared ? (textOf(process) + textOf(boundary)).leftJustified(kPaddedShared, QLatin1Char(' '))
                      : update[size_t(g.field)].leftJustified(kPaddedField, QLatin1Char(' '));
         const QByteArray record = text.toLatin1();
         for (size_t i = 0; i < g.words.size(); ++i) {

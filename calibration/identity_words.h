@@ -45,6 +45,12 @@ inline IdentityField fieldAt(int i) {
 int IdentityCharacters(IdentityField field);
 // The read identity of the field (Window319Text for the part number, ...).
 const QString& ReadIdentityText(const Public& pub, IdentityField field);
+// The identification window the field is read from (319 for the part number, ...).
+int IdentityWindow(IdentityField field);
+// The field's window gave a value in the last reading run (IdentificationRead).
+bool IdentityFieldRead(const Public& pub, IdentityField field);
+// One flag per field, indexed by IdentityField.
+using IdentityFieldFlags = std::array<bool, kIdentityFieldCount>;
 
 enum class IdentityLayout { G, P, S };
 // "9806" -> S; otherwise "415 / 627" -> P; otherwise G.
@@ -94,5 +100,13 @@ void DecodeIdentity(const QString& text, const Public& pub, Operator& op, Identi
 // swallows the line break. A word that cannot be written shows "Parameter not found:" and sets
 // MarkedValueFailed; the other words are still attempted. Returns false when any word failed.
 bool EncodeIdentity(const IdentityTexts& update, QTextDocument& doc, Public& pub, Operator& op);
+
+// The same in a given layout, writing only the fields flagged in `written`: the words of a group none of
+// whose fields is written are left as the listing has them; in the shared group of layout G a field that
+// is not written takes its characters from `file` (the identity decoded from the listing), so that its
+// words come out as they were.
+bool EncodeIdentity(const IdentityTexts& update, const IdentityTexts& file, const IdentityFieldFlags& written,
+                    IdentityLayout layout, const QString& deviceType, QTextDocument& doc, Public& pub,
+                    Operator& op);
 
 } // namespace kor

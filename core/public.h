@@ -2,6 +2,7 @@
 // Program-wide state: written by one window, read by the later ones. One object, owned by the application
 // (or by a test, which starts from a fresh one) and handed to every window and routine by reference.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -43,6 +44,10 @@ struct Public {
     QString Window319Text, Window320Text, Window321Text, Window322Text, Window323Text, Window324Text,
         Window325Text, Window326Text, Window327Text, Window328Text, Window329Text, Window335Text;
     QString Window400Text, Window401Text, Window402Text, Window406Text, Window407Text;
+    // The identification windows that gave a value in the last reading run (or the backup restored in
+    // its place). An identity field whose window is not here was not read from this pump: its words in
+    // a listing are kept as they are.
+    QSet<int> IdentificationRead;
 
     // Reading-window configuration of the chosen device.
     QString ReadListFile;
@@ -60,5 +65,21 @@ struct Public {
     // operator when an update of this pump fails half-way.
     QString CalibrationBackupPath;
 };
+
+// Everything a reading run takes from a pump: calibration names and values, the identification windows
+// and which of them were read. A reading run (and a backup restored in its place) starts from this, so
+// that nothing of an earlier pump is merged into, written to or checked against the next one.
+inline void ClearReadValues(Public& pub) {
+    pub.CalParamNames = QVector<QString>(kCalEntries);
+    pub.CalParamValues = QVector<QString>(kCalEntries);
+    pub.CalEntryLast = -1;
+    for (QString* text :
+         {&pub.FirmwareCrcText, &pub.Window319Text, &pub.Window320Text, &pub.Window321Text,
+          &pub.Window322Text, &pub.Window323Text, &pub.Window324Text, &pub.Window325Text, &pub.Window326Text,
+          &pub.Window327Text, &pub.Window328Text, &pub.Window329Text, &pub.Window335Text, &pub.Window400Text,
+          &pub.Window401Text, &pub.Window402Text, &pub.Window406Text, &pub.Window407Text})
+        text->clear();
+    pub.IdentificationRead.clear();
+}
 
 } // namespace kor

@@ -105,7 +105,9 @@ void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, c
             if (ReadWindow(line, pub, op, id.window, data, true) != kWinData) throw ReadFailed{};
             const QString text = QString::fromLatin1(data);
             out.windows << CalibrationRead::Window{id.window, text};
-            if (id.storesEmpty || !text.isEmpty()) pub.*(id.store) = text;
+            // Nothing of an earlier read may stand for this pump: an empty answer leaves the text empty.
+            pub.*(id.store) = text;
+            if (id.storesEmpty || !text.isEmpty()) pub.IdentificationRead.insert(id.window);
         }
     } catch (const ReadFailed&) {
         op.show(kIncomplete, Icon::Critical);

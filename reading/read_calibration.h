@@ -38,11 +38,15 @@ struct IdentificationWindow {
     QString Public::*store;
     bool customerOnly;  // read only for customer "7477"
     bool fullModelOnly; // also not for device types "7QRM" and "415 / 627"
-    bool storesEmpty;   // an empty answer is stored (otherwise the earlier value stays)
+    // An empty answer is the field's value (part number, serial number, HW level). For the other
+    // windows an empty answer gives no value: the text stays empty and the window counts as not read.
+    bool storesEmpty;
 };
 const QList<IdentificationWindow>& IdentificationWindows();
 
-// `cbWin` and `cbParam` are the read list's two fields (checked when the list was loaded). Messages:
+// `cbWin` and `cbParam` are the read list's two fields (checked when the list was loaded). Every
+// identification window read stores its answer, an empty one too; the windows that gave a value go into
+// IdentificationRead. The caller clears what an earlier read left (ClearReadValues). Messages:
 // "Calibration reading incomplete." and "Invalid Calibration Data. Parameter NAME is empty". Port
 // failures are thrown (PortError) to the caller.
 void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, const QStringList& cbParam,

@@ -39,6 +39,11 @@ struct RunningFlag {
 
 } // namespace
 
+QString EmptyReadListText(const QString& deviceType, const QString& readListPath) {
+    return QStringLiteral("No calibration can be read from ") + deviceType +
+           QStringLiteral(": its read list ") + readListPath + QStringLiteral(" holds no record.");
+}
+
 ReadingRun::ReadingRun(const Context& ctx, ReadingView* view)
     : ctx_(ctx), view_(view ? view : &silentView_) {}
 
@@ -134,6 +139,10 @@ ReadingRun::End ReadingRun::runChosen(int index) {
                    Buttons::Ok);
         return End::ReadListMissing;
     }
+    // The list is loaded afresh at every OK: after an OK that ended at the port, a second one must not
+    // read (and name) every record twice.
+    cbWin.clear();
+    cbParam.clear();
     // A list that the read could not go through to its end is refused here, before any byte.
     if (!LoadReadList(path, cbWin, cbParam, &problem)) {
         op.message(problem.text(), kErrorTitle, Icon::Critical, Buttons::Ok);
@@ -141,13 +150,18 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     }
     takeDevice();
     stage(QStringLiteral("device ") + pub.DeviceType + QStringLiteral(", read list ") + path);
+    // Whatever this run reads, it reads for this pump alone.
+    ClearReadValues(pub);
 
     const quint8 optionBefore = pub.ProgrammingOption;
     try {
         if (!op.askYesNo(QStringLiteral("Read the calibration parameters before updating?"), kBackupTitle)) {
             pub.ProgrammingOption = 0;
         } else if (cbWin.isEmpty()) {
-            pub.ProgrammingOption = 1;
+            // Nothing would be read and no backup written: taking that for a read would let the update
+            // merge calibration and identity that no pump sent.
+            op.message(EmptyReadListText(pub.DeviceType, path), kErrorTitle, Icon::Critical, Buttons::Ok);
+            return End::Refused;
         } else {
             if (!connect()) return End::NoConnection;
             readAttempted_ = true;
@@ -156,8 +170,13 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             if (pub.ProgrammingOption == 1) {
                 const QString folder =
                     backupFolder_.isEmpty() ? DefaultBackupFolder(ctx_.settings) : backupFolder_;
+                // A window that gave no value has no line: restored, it must not stand for a value.
+                CalibrationRead kept = read_;
+                kept.windows.removeIf([&](const CalibrationRead::Window& w) {
+                    return !pub.IdentificationRead.contains(w.window);
+                });
                 const BackupResult backup =
-                    WriteCalibrationBackup(folder, pub.CustomerCode, pub.DeviceType, pub.Window323Text, read_,
+                    WriteCalibrationBackup(folder, pub.CustomerCode, pub.DeviceType, pub.Window323Text, kept,
                                            QDateTime::currentDateTime());
                 if (backup.ok) {
                     backupPath_ = backup.path;

@@ -24,6 +24,9 @@ constexpr int kCheckConnectionPauseMs = 3000;
 inline const QString kCheckConnection = QStringLiteral("CHECK CONNECTION");
 inline const QString kReadingCalibration = QStringLiteral("READING CALIBRATION");
 
+// The refusal of a Yes to the backup question when the device's read list holds no record.
+QString EmptyReadListText(const QString& deviceType, const QString& readListPath);
+
 class ReadingView {
 public:
     virtual ~ReadingView() = default;
@@ -44,7 +47,8 @@ public:
     enum class End {
         NotRun,
         Busy,            // a run was already in progress: refused
-        Refused,         // no device chosen, or config.cfg / the read list is malformed (told)
+        Refused,         // no device chosen, config.cfg / the read list is malformed, or the read list
+                         // is empty and a read was asked for (told)
         ReadListMissing, // "File: PATH not found"
         PortFailed,      // "Port COMn already open"
         NoConnection,    // "CHECK CONNECTION": the window closes
@@ -65,7 +69,7 @@ public:
     End run(int index);
     bool running() const { return running_; }
 
-    // The window's lists: the fields of the read list records, appended at every OK.
+    // The window's lists: the fields of the read list records, loaded afresh at every OK.
     QStringList cbWin, cbParam;
 
     // What the last run found.

@@ -8,7 +8,8 @@
 #      updating?" Yes, GP 300 and OK in the reading window, Yes again to read, the backup's message,
 #      the connection check; START in the programming window, "Import the read Calibration?" Yes, OK in
 #      the Calibration window and in the revision dialog, "Save the file ... before programming?" No
-#      (update.txt): flash, EEPROM and application start all PASS. Its screenshot is saved.
+#      (update.txt, which a message names): flash, EEPROM and application start all PASS. Its
+#      screenshot is saved.
 #   2. No at the first question: the programming window without reading, START: all PASS again.
 # A run passed when the controller was told to start its application (the run starts it only when
 # every erase and program step passed); update.txt must carry the calibration read from the pump, and at
@@ -204,6 +205,8 @@ revision=$win
 click "$revision" 180 350                 # OK (the level as read)
 new_window "KOR upgrader"
 keys "$win" alt+n # Save the file ... before programming? No: update.txt
+new_window "KOR upgrader"
+keys "$win" Return # The update is programmed from .../update.txt
 started 1
 # The last labels and the application's box are painted after the "z".
 sleep 1

@@ -46,6 +46,27 @@ TEST_F(CalibrationBackupRead, FillsTheValuesAsACompleteRead) {
     EXPECT_EQ(pub.ProgrammingOption, 1);
 }
 
+// A backup stands for a read of its own pump: what an earlier read left is gone, and only the windows
+// with a line (an empty one counting for 319 to 325 alone) count as read.
+TEST_F(CalibrationBackupRead, ReplacesWhatAnEarlierReadLeft) {
+    QString error;
+    const auto b = ReadCalibrationBackup(
+        writeFile(QStringLiteral("b.txt"), kBackup + "window 326:\nwindow 327: LB\n"), &error);
+    ASSERT_TRUE(b) << qPrintable(error);
+    pub.CalParamNames[5] = QStringLiteral("EARLIER");
+    pub.Window326Text = QStringLiteral("OP-A");
+    pub.Window328Text = QStringLiteral("240115");
+    pub.Window406Text = QStringLiteral("R1.10");
+    pub.IdentificationRead = {326, 328, 406};
+    ApplyCalibrationBackup(*b, pub);
+    EXPECT_TRUE(pub.CalParamNames[5].isEmpty());
+    EXPECT_TRUE(pub.Window326Text.isEmpty());
+    EXPECT_TRUE(pub.Window328Text.isEmpty());
+    EXPECT_TRUE(pub.Window406Text.isEmpty());
+    EXPECT_EQ(pub.Window327Text, QStringLiteral("LB"));
+    EXPECT_EQ(pub.IdentificationRead, QSet<int>({319, 323, 327, 400, 404}));
+}
+
 TEST_F(CalibrationBackupRead, RefusesWhatIsNotABackupNamingTheLine) {
     const struct {
         const char* content;

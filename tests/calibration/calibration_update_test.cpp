@@ -190,6 +190,7 @@ TEST_F(CalibrationImport, UpdateWithoutWindowWritesUpdateTxt) {
     pub.Window319Text = QStringLiteral("PN1");
     pub.Window323Text = QStringLiteral("SN2");
     pub.Window325Text = QStringLiteral("C");
+    pub.IdentificationRead = {319, 323, 325};
     const QString listing = identityListing(pub, IdentityTexts());
     const QString path = writeFile(QStringLiteral("par.txt"), crlf(listing));
     const QString saved = UpdateListingWithoutWindow(ctx, path, QString());

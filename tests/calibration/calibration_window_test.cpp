@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <cstdio>
 
@@ -34,6 +35,9 @@ protected:
         pub.CalParamNames[0] = QStringLiteral("GAIN");
         pub.CalParamValues[0] = QStringLiteral("40000");
         pub.CalEntryLast = 0;
+        // As a complete NORDAX read of a general model leaves it: every identity field read.
+        for (int i = 0; i < kIdentityFieldCount; ++i)
+            pub.IdentificationRead.insert(IdentityWindow(fieldAt(i)));
     }
     // The identity the controller read, as the listing carries it (so no box differs).
     IdentityTexts readIdentity() const {
@@ -62,6 +66,22 @@ protected:
         return w;
     }
     static bool yellow(QLineEdit* box) { return box->styleSheet().contains(QLatin1String("#FFFF00")); }
+    static bool grey(QLineEdit* box) { return box->styleSheet().contains(QLatin1String("#D3D3D3")); }
+    // Lines of a pane that hold red text.
+    static int redLines(QTextEdit* pane) {
+        int n = 0;
+        for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next()) {
+            bool red = false;
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                red = red || it.fragment().charFormat().foreground().color() == QColor(255, 0, 0);
+            n += red;
+        }
+        return n;
+    }
+    QByteArray updateTxt() const {
+        QFile f(dir.filePath(QStringLiteral("update.txt")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
 
     bool passwordAccepted = false;
     std::function<void(Revision&)> revisionScript;
@@ -186,11 +206,14 @@ TEST_F(CalibrationWindow, OkAnsweredNoWritesUpdateTxtAndPointsTheRunAtIt) {
     auto w = open(listing(onFile));
     op.queueAnswer(Answer::No);
     w->onCmdOKClick();
-    ASSERT_EQ(op.shown.size(), 1u);
+    ASSERT_EQ(op.shown.size(), 2u);
     EXPECT_EQ(op.shown[0].text, QStringLiteral("Save the file par_SN7.txt before programming?"));
     EXPECT_EQ(op.shown[0].buttons, Buttons::YesNo);
     EXPECT_EQ(op.shown[0].icon, Icon::Question);
     const QString update = dir.filePath(QStringLiteral("update.txt"));
+    // No says what is programmed now.
+    EXPECT_EQ(op.shown[1].text, QStringLiteral("The update is programmed from ") + update);
+    EXPECT_EQ(op.shown[1].icon, Icon::Information);
     EXPECT_EQ(w->savedPath(), update);
     EXPECT_EQ(pub.ParameterFilePath, update);
     EXPECT_EQ(pub.CalibrationDone, 0);
@@ -354,6 +377,107 @@ TEST_F(CalibrationWindow, RevisionTakesOverTheModificationLevelOnlyThroughOk) {
         text.replace(QLatin1String("2,GAIN,100"), QLatin1String("2, GAIN,40000"));
         EXPECT_EQ(f.readAll(), crlf(text));
     }
+}
+
+// Fields whose windows this pump's read did not give (the standard profile reads the part number, the
+// serial number and the HW level): shown with the listing's text on grey, never yellow, and their words
+// are kept as the listing has them; a read field that differs is yellow and written.
+TEST_F(CalibrationWindow, FieldsNotReadKeepTheListingsWords) {
+    pub.IdentificationRead = {319, 323, 325};
+    IdentityTexts onFile = readIdentity();
+    onFile[size_t(F::Serial)] = QStringLiteral("SN8");
+    onFile[size_t(F::PumpModel)] = QStringLiteral("KP415");
+    onFile[size_t(F::PumpSpecial)] = QStringLiteral("S07");
+    onFile[size_t(F::Operator)] = QStringLiteral("OP01");
+    onFile[size_t(F::TestStarting)] = QStringLiteral("240115");
+    onFile[size_t(F::ProcessNum)] = QStringLiteral("3");
+    onFile[size_t(F::Boundary)] = QStringLiteral("2.50bar");
+    const QString path = listing(onFile);
+    auto w = open(path);
+    for (int i = 0; i < kIdentityFieldCount; ++i) {
+        const F f = fieldAt(i);
+        const bool read = f == F::PartNumber || f == F::Serial || f == F::ModifLev;
+        QLineEdit* box = w->updateBoxes[size_t(i)];
+        EXPECT_EQ(yellow(box), f == F::Serial) << i;
+        EXPECT_EQ(grey(box), !read) << i;
+        EXPECT_EQ(box->toolTip().isEmpty(), read) << i;
+        if (!read) {
+            EXPECT_EQ(box->text(), w->fileBoxes[size_t(i)]->text()) << i;
+        }
+    }
+    EXPECT_EQ(w->updateBoxes[size_t(F::PumpModel)]->text(), QStringLiteral("KP415     "));
+    op.queueAnswer(Answer::No);
+    w->onCmdOKClick();
+    EXPECT_EQ(pub.CalibrationDone, 0);
+    IdentityTexts expected = onFile;
+    expected[size_t(F::Serial)] = QStringLiteral("SN7");
+    QString text = identityListing(pub, expected);
+    text.replace(QLatin1String("2,GAIN,100"), QLatin1String("2, GAIN,40000"));
+    EXPECT_EQ(updateTxt(), crlf(text));
+}
+
+// The label counts, and the pane marks, every line in which the update differs from the listing: the
+// merged values and the identity words, from the moment the window opens; the same number of lines
+// differ between the listing and the update.txt that OK writes.
+TEST_F(CalibrationWindow, TheChangedLinesLabelCountsEveryLineThatDiffers) {
+    pub.Window320Text = QStringLiteral("KP415");
+    pub.Window326Text = QStringLiteral("OP01");
+    IdentityTexts onFile = readIdentity();
+    onFile[size_t(F::Serial)] = QStringLiteral("SN8");      // 1 word of 5 differs
+    onFile[size_t(F::PumpModel)] = QStringLiteral("OTHER"); // 3
+    onFile[size_t(F::Operator)] = QStringLiteral("X");      // 2
+    onFile[size_t(F::PartNumber)] = pub.Window319Text;      // none
+    const QString path = listing(onFile, QStringLiteral("par.txt"), 20);
+    auto w = open(path);
+    const QString atOpen = w->LabelChanges->text();
+    const int markedAtOpen = redLines(w->RichTextBox1);
+    op.queueAnswer(Answer::No);
+    w->onCmdOKClick();
+
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QList<QByteArray> before = original.readAll().split('\n');
+    const QList<QByteArray> after = updateTxt().split('\n');
+    ASSERT_EQ(before.size(), after.size());
+    int differing = 0;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        differing += before[i] != after[i];
+    EXPECT_EQ(differing, 1 + 1 + 3 + 2); // GAIN and the words
+    const QString label = QStringLiteral("%1 lines changed").arg(differing);
+    EXPECT_EQ(atOpen, label);
+    EXPECT_EQ(w->LabelChanges->text(), label);
+    EXPECT_EQ(markedAtOpen, differing);
+    EXPECT_EQ(redLines(w->RichTextBox1), differing);
+    EXPECT_EQ(redLines(w->RichTextBox2), 0);
+}
+
+// On a first run Modify in the revision dialog takes a customer code. The update that is open keeps the
+// layout its words were read in (a code of layout S would put its words over those of layout G); the
+// code takes effect when the window closes, and the operator is told so.
+TEST_F(CalibrationWindow, ACustomerCodeTypedAtModifyTakesEffectAfterTheUpdate) {
+    pub.PasswordPurpose = QStringLiteral("Customer");
+    IdentityTexts onFile = readIdentity();
+    onFile[size_t(F::Serial)] = QStringLiteral("OLD");
+    const QString path = listing(onFile);
+    Calibration w(ctx, path, [this] {
+        pub.CustomerCode = QStringLiteral("9806"); // what the dialog "Customer Settings" does
+        return true;
+    });
+    w.showRevision = [](Revision& r) {
+        r.onCmdModifyClick();
+        r.onCmdOKClick();
+    };
+    op.queueAnswer(Answer::No);
+    w.onCmdOKClick();
+    EXPECT_EQ(pub.CalibrationDone, 0);
+    EXPECT_TRUE(
+        op.texts().contains(QStringLiteral("The customer code \"9806\" takes effect after this update.")))
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.CustomerCode, QStringLiteral("9806"));
+    pub.CustomerCode = QStringLiteral("7477"); // the layout the listing was made in
+    QString text = identityListing(pub, readIdentity());
+    text.replace(QLatin1String("2,GAIN,100"), QLatin1String("2, GAIN,40000"));
+    EXPECT_EQ(updateTxt(), crlf(text));
 }
 
 // A figure, not a check: how many lines a held scroll button moves in one second

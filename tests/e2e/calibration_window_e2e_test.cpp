@@ -94,10 +94,11 @@ TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing)
     operatorHand.stop();
 
     const QString update = dir.filePath(QStringLiteral("update.txt"));
-    ASSERT_EQ(op.texts().size(), 3) << op.texts().join('|').toStdString();
+    ASSERT_EQ(op.texts().size(), 4) << op.texts().join('|').toStdString();
     EXPECT_EQ(op.texts()[1], QStringLiteral("Import the read Calibration?"));
     EXPECT_EQ(op.shown[1].title, QStringLiteral("Import Calibration"));
     EXPECT_EQ(op.texts()[2], QStringLiteral("Save the file par_SN.txt before programming?"));
+    EXPECT_EQ(op.texts()[3], QStringLiteral("The update is programmed from ") + update);
     EXPECT_TRUE(calibrationOk);
     EXPECT_EQ(pub.ParameterFilePath, update);
     EXPECT_TRUE(f->ParTxt->styleSheet().contains(QLatin1String("#FFFF00")));
@@ -117,6 +118,73 @@ TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing)
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, 6).toHex(), QByteArray("10009c401234"));
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x206, 2).toHex(), QByteArray("504e")) << "\"PN\"";
     EXPECT_EQ(m.eeprom.size(), 2 * (4 + 46));
+}
+
+// Close in the Calibration window: nothing is erased, the programming window goes, and the end of the
+// sequence starts the controller's application again as EXIT does (the pump is not left in its
+// bootloader) and says in one message what was and was not programmed.
+TEST_F(CalibrationWindowE2E, CloseStartsTheApplicationAgainAndSaysWhatWasProgrammed) {
+    ASSERT_TRUE(startSimText(kBootloaderAt9600)) << sim->error().toStdString();
+    pub.PortSettings = QStringLiteral("9600,N,8,1");
+    pub.BootType = QStringLiteral("NEWBOOT");
+    pub.BootOffersEeprom = true;
+    pub.CustomerCode = QStringLiteral("9806");
+    store.set(kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("3030"));
+    file(QStringLiteral("config.cfg"),
+         "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
+         "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         "[END]\r\n");
+    const QString par =
+        file(QStringLiteral("par.txt"),
+             "512\r\n2,VREF,4096\r\n2,GAIN,1\r\n2,crc_fp,4660\r\n" + words("", 46) + "2,VE,250\r\n");
+    const QString backup = file(QStringLiteral("pump.backup"),
+                                "customer: 3030\ndevice-type: General\ntool: 1.1.9\nread-at: x\n"
+                                "param 210 GAIN: 40000\nwindow 319: PN\nwindow 323: SN\nwindow 325: L\n"
+                                "window 404: 1234\n");
+    store.set(kAppKORupgrader, QStringLiteral("Parameter"), par);
+    store.set(kAppKORupgrader, QStringLiteral("CEEP"), QStringLiteral("1"));
+
+    auto f = std::make_unique<ProgramFormNEW>(ctx);
+    bool abandoned = false;
+    f->setCalibrationImport(CalibrationImportFor(
+        ctx, *f, [] { return false; }, &abandoned));
+    f->show();
+    op.queueFile(backup);
+    QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
+    ASSERT_EQ(pub.ProgrammingOption, 1);
+
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (auto* c = qobject_cast<Calibration*>(QApplication::activeModalWidget()))
+            QTimer::singleShot(0, c, [c] { QTest::mouseClick(c->CmdClose, Qt::LeftButton); });
+    });
+    operatorHand.start(50);
+    op.clear();
+    op.queueAnswer(Answer::Yes); // Import the read Calibration?
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    operatorHand.stop();
+    EXPECT_TRUE(abandoned);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(pub.CalibrationDone, 0);
+
+    EndAbandonedUpdate(ctx, *f);
+    ASSERT_EQ(op.texts().size(), 2) << op.texts().join('|').toStdString();
+    EXPECT_EQ(op.texts()[0], QStringLiteral("Import the read Calibration?"));
+    EXPECT_EQ(
+        op.texts()[1],
+        QStringLiteral("The calibration update was abandoned: the parameter listing with this pump's "
+                       "calibration was not programmed.\r\nNothing was programmed; the controller keeps "
+                       "its program and parameters.\r\nThe controller was told to start its application "
+                       "again."));
+    EXPECT_EQ(op.shown[1].icon, Icon::Exclamation);
+    EXPECT_EQ(pub.CustomerCode, QStringLiteral("3030")); // as EXIT leaves it
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("update.txt"))));
+
+    const test::SimMemory m = sim->stop();
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));
+    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
+    EXPECT_TRUE(m.eeprom.isEmpty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <cmath>
 
 namespace kor {
@@ -203,6 +204,126 @@ TEST(KeepCalibrationCliAgainstSim, TolvenSplitterBoxLayoutGThroughout) {
                          {"", kGeneralKey, 2},
                          {"", kGeneralKey, 3},
                          {"", kGeneralKey, 4, 20}}});
+}
+
+// The demo's parameter listing (examples/), whose identity words are a pump's of its own, updated from the
+// GP 300 of reading.ini. The standard profile and "3030" read only the part number, the serial number and
+// the HW level: every other word stays as the listing has it (neither blanks nor anything of another
+// pump), in the saved listing and in the controller's EEPROM. NORDAX reads every field: every word is the
+// pump's.
+TEST(KeepCalibrationCliAgainstSim, OnlyTheFieldsReadFromThePumpAreWritten) {
+    const QString examples = QDir(test::SimProcess::scenarioFolder())
+                                 .absoluteFilePath(QStringLiteral("../../examples/gp300-parameters.txt"));
+    const QByteArray listing = readFile(examples);
+    ASSERT_TRUE(listing.contains("2,ID_WORD,")) << qPrintable(examples);
+    // The pump's identity (reading.ini) in the groups of layout G: first occurrence, words, text.
+    const struct {
+        int first;
+        int words;
+        QByteArray text;
+        bool everyCustomer; // read for every customer, not only NORDAX
+    } groups[] = {
+        {1, 5, "80012345", true},   {6, 5, "KP415", false},    {11, 2, "S07", false},
+        {13, 5, "PS000123", false}, {18, 5, "00004711", true}, {23, 5, "B", false},
+        {28, 5, "A", true},         {33, 5, "OP01", false},    {38, 2, "L1B2", false},
+        {40, 3, "240115", false},   {43, 4, "32.50", false},
+    };
+    for (const char* customer : {"", "3030", "7477"}) {
+        SCOPED_TRACE(std::string("customer \"") + customer + "\"");
+        QTemporaryDir dir;
+        copyShippedData(dir);
+        if (::testing::Test::HasFatalFailure()) return;
+        test::SimProcess sim(QStringLiteral("reading.ini"));
+        ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+        const QString par = dir.filePath(QStringLiteral("par.txt"));
+        ASSERT_TRUE(QFile::copy(examples, par));
+
+        const bool nordax = QByteArray(customer) == "7477";
+        QList<QByteArray> expected = listing.split('\n');
+        int occurrence = 0;
+        QMap<int, QByteArray> pumpWords;
+        for (const auto& g : groups) {
+            if (!g.everyCustomer && !nordax) continue;
+            const QByteArray padded = g.text.leftJustified(g.words > 5 ? 20 : 10, ' ');
+            for (int i = 0; i < g.words; ++i)
+                pumpWords[g.first + i] =
+                    QByteArray::number(quint8(padded[2 * i]) * 256 + quint8(padded[2 * i + 1]));
+        }
+        for (QByteArray& line : expected) {
+            if (line.startsWith("2,ID_WORD,") && pumpWords.contains(++occurrence))
+                line = "2,ID_WORD," + pumpWords[occurrence] + "\r";
+            for (const auto& [name, value] : {std::pair<QByteArray, QByteArray>{"CAL_P_GAIN", "1.2345"},
+                                              {"CAL_P_OFFSET", "250"},
+                                              {"CAL_TEMP_GAIN", "0.875"},
+                                              {"CAL_TEMP_OFFSET", "3"}})
+                if (line.startsWith("2," + name + ",")) line = "2, " + name + "," + value + "\r";
+        }
+        ASSERT_EQ(occurrence, 46);
+        const QByteArray want = expected.join('\n');
+        if (!nordax) {
+            // The words not read are the listing's own, which are not blanks.
+            EXPECT_TRUE(want.contains("2,ID_WORD,19280\r\n")) << "pump model \"KP\" of the listing";
+        }
+
+        const Result r =
+            Cli(test::boundStore(dir, sim.device()),
+                {"--customer", QString::fromLatin1(customer), "--device-type", "GP 300", "--app-dir",
+                 dir.path(), "--backup-dir", dir.filePath(QStringLiteral("backups")), "program", "--eeprom",
+                 par, "--keep-calibration"})
+                .finish(90000);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+        const QString saved = dir.filePath(QStringLiteral("update.txt"));
+        EXPECT_EQ(readFile(saved), want) << qPrintable(r.err);
+        EXPECT_EQ(readFile(par), listing);
+        const test::SimMemory m = sim.stop();
+        const QByteArray image = test::eepromImageOf(want);
+        EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x100, int(image.size())).toHex(), image.toHex());
+    }
+}
+
+// A read list without a record: kor-cli read and program --keep-calibration refuse the Yes that would
+// stand for a read, name the device and the list, exit 64, and send the controller nothing (no NORDAX
+// adjustments either).
+TEST(KeepCalibrationCliAgainstSim, AnEmptyReadListIsRefusedBeforeAnyByte) {
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program ? "program --keep-calibration" : "read");
+        QTemporaryDir dir;
+        copyShippedData(dir);
+        if (::testing::Test::HasFatalFailure()) return;
+        {
+            QFile list(dir.filePath(QStringLiteral("gp300.lst")));
+            ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        test::SimProcess sim(QStringLiteral("reading.ini"), {"--log"});
+        ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+        const QString par = dir.filePath(QStringLiteral("par.txt"));
+        {
+            QFile f(par);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("512\r\n2,CAL_P_GAIN,0\r\n2,crc_fp,4660\r\n" +
+                    QByteArray("2,ID_WORD,8224\r\n").repeated(46));
+        }
+        QStringList args = {
+            "--customer", "7477",     "--device-type", "GP 300",
+            "--app-dir",  dir.path(), "--backup-dir",  dir.filePath(QStringLiteral("backups"))};
+        if (program)
+            args << "program"
+                 << "--eeprom" << par << "--keep-calibration";
+        else
+            args << "read";
+        const Result r = Cli(test::boundStore(dir, sim.device()), args).finish(30000);
+        EXPECT_EQ(r.status, 64) << qPrintable(r.out) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("No calibration can be read from GP 300: its read list ") +
+                                   dir.filePath(QStringLiteral("gp300.lst")) +
+                                   QStringLiteral(" holds no record.")))
+            << qPrintable(r.err);
+        EXPECT_FALSE(r.out.contains(QLatin1String("read: PASS"))) << qPrintable(r.out);
+        EXPECT_FALSE(r.out.contains(QLatin1String("check:"))) << qPrintable(r.out);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("backups"))));
+        const test::SimMemory m = sim.stop();
+        EXPECT_EQ(m.state.value("frames_answered"), QStringLiteral("0"));
+        EXPECT_FALSE(sim.logText().contains(QLatin1String("tool>"))) << qPrintable(sim.logText());
+    }
 }
 
 // The NORDAX general model (GP 300) of reading.ini with a test starting date "20240115": more characters

@@ -1,7 +1,9 @@
 // The reading window's OK run (engine) against simulated pumps, with the config.cfg and read lists the
 // build puts beside the programs.
 
+#include "calibration/calibration_update.h"
 #include "check_fixture.h"
+#include "programming/parameter_listing.h"
 #include "reading/reading_run.h"
 #include "tests/platform/qt_print.h"
 
@@ -184,8 +186,8 @@ TEST_F(ReadAgainstSim, SevenUnansweredReadsEndInCheckConnection) {
     EXPECT_EQ(op.texts(), QStringList({"Read the calibration parameters before updating?"}));
 }
 
-// A parameter that comes back empty stops the read with its name; an empty window 400 keeps the text
-// read before and does not stop it.
+// A parameter that comes back empty stops the read with its name; an empty window 400 does not stop it
+// and leaves its text empty (nothing of the earlier read stays), with no line in the backup.
 TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
     const QString pump =
         QStringLiteral("[windows]\n0 = 1\n120 = 1.5\n121 = %1\n124 = 2\n125 = 3\n501 = 0\n400 = %2\n");
@@ -209,9 +211,126 @@ TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
         << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
     EXPECT_EQ(pub.ProgrammingOption, 1);
-    EXPECT_EQ(pub.Window400Text, QStringLiteral("OLD"));
+    EXPECT_EQ(pub.Window400Text, QString());
     EXPECT_EQ(pub.Window319Text, QStringLiteral("80012345"));
-    EXPECT_TRUE(backupText().contains("\nwindow 400:\n")) << backupText().toStdString();
+    EXPECT_FALSE(backupText().contains("\nwindow 400")) << backupText().toStdString();
+    EXPECT_TRUE(backupText().contains("\nwindow 401: 3C4D\n")) << backupText().toStdString();
+}
+
+// Two pumps in one session: A (reading.ini), then B, whose windows 326, 328 and 404 answer empty. Nothing
+// of A is in B's values, backup, listing or crc_fp check: B's operator and test date keep the listing's
+// words, its missing firmware CRC fits no listing.
+TEST_F(ReadAgainstSim, TheSecondPumpCarriesNothingOfTheFirst) {
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    ASSERT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
+    ASSERT_EQ(pub.Window326Text, QStringLiteral("OP01"));
+    ASSERT_EQ(pub.FirmwareCrcText, QStringLiteral("1234"));
+    sim->stop();
+    QDir(backups()).removeRecursively();
+
+    QFile scenario(QDir(test::SimProcess::scenarioFolder()).filePath(QStringLiteral("reading.ini")));
+    ASSERT_TRUE(scenario.open(QIODevice::ReadOnly));
+    QString pumpB = QString::fromUtf8(scenario.readAll());
+    for (const char* from :
+         {"\n323 = 00004711\n", "\n326 = OP01\n", "\n328 = 240115\n", "\n404 = 1234\n", "\n120 = 1.2345\n"}) {
+        const QString line = QLatin1String(from);
+        ASSERT_TRUE(pumpB.contains(line)) << from;
+        const QString window = line.mid(1, 3);
+        const QString value = window == QLatin1String("323")   ? QStringLiteral("00004712")
+                              : window == QLatin1String("120") ? QStringLiteral("9.75")
+                                                               : QStringLiteral("\"\"");
+        pumpB.replace(line, QStringLiteral("\n%1 = %2\n").arg(window, value));
+    }
+    op.clear();
+    ASSERT_TRUE(startSimText(pumpB)) << qPrintable(sim->error());
+    ASSERT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(pub.Window323Text, QStringLiteral("00004712"));
+    EXPECT_EQ(pub.CalParamValues[0], QStringLiteral("9.75"));
+    EXPECT_EQ(pub.Window326Text, QString());
+    EXPECT_EQ(pub.Window328Text, QString());
+    EXPECT_EQ(pub.FirmwareCrcText, QString());
+    EXPECT_EQ(pub.Window327Text, QStringLiteral("L1B2")); // B's own
+    for (int window : {326, 328, 404})
+        EXPECT_FALSE(pub.IdentificationRead.contains(window)) << window;
+    const QByteArray backup = backupText();
+    for (const char* absent : {"OP01", "240115", "window 326", "window 328", "window 404"})
+        EXPECT_FALSE(backup.contains(absent)) << absent << "\n" << backup.toStdString();
+    EXPECT_TRUE(backup.contains("window 323: 00004712\n")) << backup.toStdString();
+
+    // The listing the update is made from: its crc_fp is A's firmware CRC (4660 = 0x1234).
+    QByteArray listing = "512\r\n2,CAL_P_GAIN,1\r\n2,CAL_P_OFFSET,0\r\n2,CAL_TEMP_GAIN,1\r\n"
+                         "2,CAL_TEMP_OFFSET,0\r\n2,crc_fp,4660\r\n";
+    for (int i = 0; i < 46; ++i)
+        listing += "2,ID_WORD," + QByteArray::number(0x4100 + i) + "\r\n";
+    const QString par = dir.filePath(QStringLiteral("par.txt"));
+    {
+        QFile f(par);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(listing);
+    }
+    const auto field = ParameterListing::firmwareCrcField(par);
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(ParameterListing::firmwareCrcMatches(*field, pub.FirmwareCrcText));
+
+    const QString saved = UpdateListingWithoutWindow(ctx, par, dir.filePath(QStringLiteral("b.txt")));
+    ASSERT_FALSE(saved.isEmpty()) << qPrintable(op.texts().join(" | "));
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QList<QByteArray> words;
+    for (const QByteArray& l : lines)
+        if (l.startsWith("2,ID_WORD,")) words << l.mid(10).trimmed();
+    ASSERT_EQ(words.size(), 46);
+    // Layout G: operator occurrences 33-37, test starting date 40-42 keep the listing's words.
+    for (int occurrence : {33, 34, 35, 36, 37, 40, 41, 42})
+        EXPECT_EQ(words[occurrence - 1], QByteArray::number(0x4100 + occurrence - 1)) << occurrence;
+    // The serial number (18-22) and the line and bench (38-39) are B's.
+    EXPECT_EQ(words[17], QByteArray::number('0' * 256 + '0'));
+    EXPECT_EQ(words[20], QByteArray::number('1' * 256 + '2'));
+    EXPECT_EQ(words[37], QByteArray::number('L' * 256 + '1'));
+    EXPECT_TRUE(lines.contains("2, CAL_P_GAIN,9.75\r"));
+}
+
+// The first OK ends at a port that fails; the second finds the pump. The list is read once, each name
+// once, and the merge finds every name (a doubled list would look for ", NAME," twice and fail).
+TEST_F(ReadAgainstSim, AnOkAfterAPortFailureReadsEachRecordOnce) {
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    const QString device = sim->device();
+    store.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"),
+                   dir.filePath(QStringLiteral("none")));
+    pub.CustomerCode = QStringLiteral("3030");
+    pub.ProgrammingOption = 2;
+    ReadingRun window(ctx, &view);
+    window.setCheckConnectionPauseMs(0);
+    ASSERT_TRUE(window.load());
+    const int gp300 = int(window.deviceCaptions().indexOf(QStringLiteral("GP 300")));
+    op.queueAnswer(Answer::Yes);
+    EXPECT_EQ(window.run(gp300), ReadingRun::End::PortFailed);
+    EXPECT_EQ(op.texts().last(), QStringLiteral("Port COM1 already open"));
+
+    store.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
+    op.queueAnswer(Answer::Yes);
+    EXPECT_EQ(window.run(gp300), ReadingRun::End::Finished) << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.ProgrammingOption, 1);
+    EXPECT_EQ(window.cbWin, QStringList({"120", "121", "[501", "124", "125"}));
+    EXPECT_EQ(pub.CalEntryLast, 4);
+    EXPECT_EQ(pub.CalParamNames.mid(0, 6),
+              QVector<QString>({"CAL_P_GAIN", "CAL_P_OFFSET", "CAL_TEMP_GAIN", "CAL_TEMP_OFFSET", "", ""}));
+
+    const QString par = dir.filePath(QStringLiteral("par.txt"));
+    {
+        QFile f(par);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("512\r\n2,CAL_P_GAIN,1\r\n2,CAL_P_OFFSET,0\r\n2,CAL_TEMP_GAIN,1\r\n2,CAL_TEMP_OFFSET,0\r\n" +
+                QByteArray("2,ID_WORD,8224\r\n").repeated(46));
+    }
+    op.clear();
+    EXPECT_FALSE(UpdateListingWithoutWindow(ctx, par, QString()).isEmpty())
+        << qPrintable(op.texts().join(" | "));
+    EXPECT_EQ(pub.CalibrationDone, 0);
+    EXPECT_TRUE(op.shown.empty()) << qPrintable(op.texts().join(" | "));
 }
 
 // A backup that cannot be written: the path and the reason, and no calibration to import later.

@@ -122,3 +122,24 @@ TEST_F(ApplicationsTest, OkWithAnOptionRunsAndCloses) {
     EXPECT_EQ(window.cbWin->count(), 2);
     EXPECT_EQ(op.texts().last(), QStringLiteral("Read the calibration parameters before updating?"));
 }
+
+// Yes with a read list of no record: the window says so and stays open, with nothing read and nothing to
+// import (ProgrammingOption stays at the caller's 2); closing it now cancels the sequence.
+TEST_F(ApplicationsTest, YesWithAnEmptyReadListIsToldAndTheWindowStays) {
+    write(kConfigFileName, crlf(smallConfig()));
+    write(QStringLiteral("gp.lst"), "");
+    pub.CustomerCode = QStringLiteral("3030");
+    pub.ProgrammingOption = 2;
+    Applications window(ctx);
+    window.load();
+    window.show();
+    window.Option1[0]->setChecked(true);
+    op.queueAnswer(Answer::Yes);
+    window.cmdOK->click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(pub.ProgrammingOption, 2);
+    EXPECT_EQ(op.texts().last(), QStringLiteral("No calibration can be read from GP 300: its read list ") +
+                                     path("gp.lst") + QStringLiteral(" holds no record."));
+    EXPECT_EQ(window.cbWin->count(), 0);
+    EXPECT_EQ(linesMade, 0);
+}

@@ -127,3 +127,40 @@ TEST_F(ReadCalibrationTest, ARefusedReadIsIncomplete) {
     EXPECT_EQ(pub.CalParamValues[0], QStringLiteral("X"));
     EXPECT_EQ(pub.ProgrammingOption, 2);
 }
+
+// Every identification answer is stored, an empty one too (nothing of an earlier pump stays); a window
+// counts as read when its answer is a value: any answer of 319 to 325, a non-empty one of the others.
+TEST_F(ReadCalibrationTest, EmptyAnswersAreStoredAndOnlyValuesCountAsRead) {
+    const QList<int> empty = {323, 321, 326, 328, 335, 400, 404};
+    line.responder = [&](const QByteArray& frame) {
+        const int window = frame.mid(2, 3).toInt();
+        if (frame.at(5) == '1') return standardStatus('\x06');
+        return standardData(window, empty.contains(window) ? QByteArray() : "V" + QByteArray::number(window));
+    };
+    pub.CustomerCode = QStringLiteral("7477");
+    pub.DeviceType = QStringLiteral("GP 300");
+    pub.Window326Text = QStringLiteral("OP-A");
+    pub.Window400Text = QStringLiteral("1A2B");
+    pub.FirmwareCrcText = QStringLiteral("1234");
+    CalibrationRead read;
+    ReadCalibration(line, ctx, {}, {}, &read);
+    EXPECT_TRUE(read.complete);
+    EXPECT_EQ(read.windows.size(), 18); // every answer, as kor-cli read prints them
+    const struct {
+        int window;
+        const QString* text;
+        bool read;
+    } cases[] = {
+        {319, &pub.Window319Text, true},  {323, &pub.Window323Text, true},
+        {320, &pub.Window320Text, true},  {321, &pub.Window321Text, true},
+        {326, &pub.Window326Text, false}, {327, &pub.Window327Text, true},
+        {328, &pub.Window328Text, false}, {335, &pub.Window335Text, false},
+        {400, &pub.Window400Text, false}, {404, &pub.FirmwareCrcText, false},
+        {407, &pub.Window407Text, true},
+    };
+    for (const auto& c : cases) {
+        const bool answeredEmpty = empty.contains(c.window);
+        EXPECT_EQ(*c.text, answeredEmpty ? QString() : QStringLiteral("V%1").arg(c.window)) << c.window;
+        EXPECT_EQ(pub.IdentificationRead.contains(c.window), c.read) << c.window;
+    }
+}

@@ -288,8 +288,8 @@ TEST_F(ReadingRunTest, AMissingReadListEndsTheRunAndTheWindowStaysOpen) {
     EXPECT_EQ(pub.ProgrammingOption, 2);
 }
 
-// No: ProgrammingOption 0 and no port outside NORDAX; Yes with an empty list: 1 without a port and without
-// "Backup Calibration OK". Every OK appends the list to cbWin and cbParam once more.
+// No: ProgrammingOption 0 and no port outside NORDAX. Every OK loads the list afresh: a second OK holds
+// each record once, not the list twice.
 TEST_F(ReadingRunTest, TheAnswersWithoutAController) {
     write(kConfigFileName, crlf(smallConfig()));
     write(QStringLiteral("gp.lst"), "120,A\r\n[501,3]\r\n121,B\r\n");
@@ -300,25 +300,76 @@ TEST_F(ReadingRunTest, TheAnswersWithoutAController) {
     EXPECT_EQ(run.run(0), ReadingRun::End::Finished);
     EXPECT_EQ(pub.ProgrammingOption, 0);
     EXPECT_EQ(run.run(0), ReadingRun::End::Finished);
-    EXPECT_EQ(run.cbWin, QStringList({"120", "[501", "121", "120", "[501", "121"}));
-    EXPECT_EQ(run.cbParam, QStringList({"A", "3]", "B", "A", "3]", "B"}));
+    EXPECT_EQ(run.cbWin, QStringList({"120", "[501", "121"}));
+    EXPECT_EQ(run.cbParam, QStringList({"A", "3]", "B"}));
     ASSERT_EQ(op.shown.size(), 2u);
     EXPECT_EQ(op.shown[0].text, QStringLiteral("Read the calibration parameters before updating?"));
     EXPECT_EQ(op.shown[0].title, QStringLiteral("Backup Calibration"));
     EXPECT_EQ(op.shown[0].icon, Icon::Question);
     EXPECT_EQ(op.shown[0].buttons, Buttons::YesNo);
-
-    write(QStringLiteral("gp.lst"), "");
-    op.clear();
-    pub.ProgrammingOption = 2;
-    ReadingRun empty(ctx);
-    ASSERT_TRUE(empty.load());
-    op.queueAnswer(Answer::Yes);
-    EXPECT_EQ(empty.run(0), ReadingRun::End::Finished);
-    EXPECT_EQ(pub.ProgrammingOption, 1);
-    EXPECT_EQ(op.texts(), QStringList({"Read the calibration parameters before updating?"}));
-    EXPECT_TRUE(empty.backupPath().isEmpty());
     EXPECT_EQ(linesMade, 0);
+}
+
+// Yes with a read list that holds no record is not a read: refused with the device and its list, no
+// port (not even for the NORDAX adjustments), ProgrammingOption and the values of an earlier pump's read
+// left for nothing to merge: the window stays open. No with the same list is the ordinary No.
+TEST_F(ReadingRunTest, YesWithAnEmptyReadListIsRefused) {
+    write(kConfigFileName, crlf(smallConfig()));
+    for (const QByteArray& list : {QByteArray(), QByteArray("\r\n  \r\n")}) {
+        for (const char* customer : {"3030", "7477"}) {
+            SCOPED_TRACE(std::string(customer) + " list \"" + list.toStdString() + "\"");
+            write(QStringLiteral("gp.lst"), list);
+            op.clear();
+            linesMade = 0;
+            pub.CustomerCode = QLatin1String(customer);
+            pub.ProgrammingOption = 2;
+            ReadingRun run(ctx);
+            ASSERT_TRUE(run.load());
+            op.queueAnswer(Answer::Yes);
+            EXPECT_EQ(run.run(0), ReadingRun::End::Refused);
+            EXPECT_EQ(pub.ProgrammingOption, 2);
+            ASSERT_EQ(op.shown.size(), 2u);
+            EXPECT_EQ(op.shown[1].text,
+                      QStringLiteral("No calibration can be read from GP 300: its read list ") +
+                          path("gp.lst") + QStringLiteral(" holds no record."));
+            EXPECT_EQ(op.shown[1].icon, Icon::Critical);
+            EXPECT_EQ(op.shown[1].title, QStringLiteral("Error"));
+            EXPECT_FALSE(run.readAttempted());
+            EXPECT_TRUE(run.backupPath().isEmpty());
+            EXPECT_EQ(linesMade, 0);
+        }
+    }
+    pub.CustomerCode = QStringLiteral("3030");
+    ReadingRun no(ctx);
+    ASSERT_TRUE(no.load());
+    EXPECT_EQ(no.run(0), ReadingRun::End::Finished);
+    EXPECT_EQ(pub.ProgrammingOption, 0);
+}
+
+// A reading run starts from nothing: the names, values, CalEntryLast and identification texts of an
+// earlier pump are gone as soon as this one's list is taken, whatever the run then finds.
+TEST_F(ReadingRunTest, ARunForgetsWhatAnEarlierPumpGave) {
+    write(kConfigFileName, crlf(smallConfig()));
+    write(QStringLiteral("gp.lst"), "120,A\r\n");
+    pub.CustomerCode = QStringLiteral("3030");
+    pub.CalParamNames[0] = QStringLiteral("EARLIER");
+    pub.CalParamValues[3] = QStringLiteral("7");
+    pub.CalEntryLast = 3;
+    pub.Window326Text = QStringLiteral("OP-A");
+    pub.Window335Text = QStringLiteral("2.50");
+    pub.FirmwareCrcText = QStringLiteral("1234");
+    pub.Window400Text = QStringLiteral("1A2B");
+    pub.IdentificationRead = {319, 326, 404};
+    ReadingRun run(ctx);
+    ASSERT_TRUE(run.load());
+    EXPECT_EQ(run.run(0), ReadingRun::End::Finished); // No: nothing read
+    EXPECT_TRUE(pub.CalParamNames[0].isEmpty());
+    EXPECT_TRUE(pub.CalParamValues[3].isEmpty());
+    EXPECT_EQ(pub.CalEntryLast, -1);
+    for (const QString* text :
+         {&pub.Window326Text, &pub.Window335Text, &pub.FirmwareCrcText, &pub.Window400Text})
+        EXPECT_TRUE(text->isEmpty());
+    EXPECT_TRUE(pub.IdentificationRead.isEmpty());
 }
 
 // An OK served while a run waits in one of its yields is refused: no second run, no second port.
