@@ -80,6 +80,8 @@ public:
 
     // Every byte both ways goes to the trace when one is set (hex with time deltas).
     void setTrace(std::shared_ptr<TraceLog> trace) { trace_ = std::move(trace); }
+    // A remark of the dialogue that owns the line (an answer not taken, and why) into the same trace.
+    void traceNote(const QString& text) { traceEvent("note", text); }
 
 protected:
     virtual QByteArray readRaw(qint64 maxBytes) = 0;
