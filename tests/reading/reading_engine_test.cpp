@@ -1,5 +1,6 @@
 // config.cfg, read lists, the OK run's refusals and the calibration backup, without a controller.
 
+#include "core/bounded_file.h"
 #include "reading/calibration_backup.h"
 #include "reading/read_list.h"
 #include "reading/reading_config.h"
@@ -194,6 +195,11 @@ TEST_F(ReadListTest, FieldsRecordsAndRefusals) {
         {"a write record without \"]\"", "[501,12\r\n", 1, "ends with \"]\""},
         {"three fields", "120,A,B\r\n", 1, "not 3"},
         {"one field", "120\r\n", 1, "not 1"},
+        {"the last record cut", "120,CAL_GAIN\r\n121,CAL_OFF", 2, "the last record has no line end"},
+        {"the last record cut after its CR", "120,CAL_GAIN\r\n121,CAL_OFFSET\r", 2,
+         "the last record has no line end"},
+        {"a line longer than 1024 characters", "120,A\r\n121," + QByteArray(1021, 'B') + "\r\n", 2,
+         "a line longer than 1024 characters"},
     };
     for (const auto& c : cases) {
         write(QStringLiteral("list.lst"), c.list);
@@ -400,4 +406,34 @@ TEST(CalibrationBackup, FileNameTextAndAFailedWrite) {
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.reason.isEmpty());
     EXPECT_TRUE(failed.path.startsWith(dir.filePath("blocked/sub/")));
+}
+
+// config.cfg and a read list are read up to 1 MiB: a file of exactly that size is taken, one byte more is
+// refused with the file and the reason, whatever it holds (here blank lines after good content).
+TEST_F(ReadingConfigTest, EachFileOneByteOverItsBoundIsRefused) {
+    auto padded = [](QByteArray bytes, qint64 size) {
+        while (bytes.size() + 2 <= size)
+            bytes += "\r\n";
+        if (bytes.size() < size) bytes += "\n";
+        return bytes;
+    };
+    for (const qint64 extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        write(kConfigFileName, padded(crlf(smallConfig()), kTextFileMaxBytes + extra));
+        ConfigProblem problem;
+        const auto config = ReadingConfig::load(path(kConfigFileName), QStringLiteral("7477"), &problem);
+        EXPECT_EQ(config.has_value(), extra == 0) << problem.text().toStdString();
+        if (extra) {
+            EXPECT_EQ(problem.text(), path(kConfigFileName) +
+                                          QStringLiteral(": larger than 1 MiB, the most such a file may be"));
+        }
+
+        write(QStringLiteral("gp.lst"), padded("120,CAL_GAIN\r\n", kTextFileMaxBytes + extra));
+        QStringList win, param;
+        EXPECT_EQ(LoadReadList(path(QStringLiteral("gp.lst")), win, param, &problem), extra == 0);
+        if (extra) {
+            EXPECT_EQ(problem.text(), path(QStringLiteral("gp.lst")) +
+                                          QStringLiteral(": larger than 1 MiB, the most such a file may be"));
+        }
+    }
 }
