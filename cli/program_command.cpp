@@ -6,6 +6,7 @@
 #include "calibration/calibration_update.h"
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/text_helpers.h"
 #include "link/connection_check.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -219,10 +220,11 @@ bool readable(const QString& path) {
 
 // The calibration and identity of a backup, as a complete read leaves them, with the device's header keys
 // from config.cfg. Empty on success, else what is wrong (a wrong command line: nothing is opened).
-QString restoreFromBackup(CliSession& session, const QString& path) {
+QString restoreFromBackup(CliSession& session, const QString& path, CalibrationBackup& kept) {
     QString error;
     const auto backup = ReadCalibrationBackup(path, &error);
     if (!backup) return error;
+    kept = *backup;
     const CliOptions& o = session.options();
     if (o.deviceType && *o.deviceType != backup->deviceType)
         return QStringLiteral("--device-type \"%1\" conflicts with the backup's \"%2\"")
@@ -234,6 +236,20 @@ QString restoreFromBackup(CliSession& session, const QString& path) {
     ApplyCalibrationBackup(*backup, pub);
     return LoadHeaderLines(QDir(session.context().appFolder).filePath(kConfigFileName), pub.CustomerCode,
                            pub.DeviceType, pub);
+}
+
+// Every value of the backup as the import will merge it: a name the listing holds, a value its size takes.
+QString checkBackupFitsListing(const CalibrationBackup& backup, const QString& path,
+                               const FileParCtrl& listing) {
+    FileParCtrl trial = listing;
+    return CheckBackupValues(backup, path, [&trial](const QString& name, const QString& coded) {
+        try {
+            trial.setValue(name.trimmed(), coded);
+        } catch (const FileParError& e) {
+            return PrintableText(e.reason());
+        }
+        return QString();
+    });
 }
 
 int runProgram(CliSession& session, const QStringList& args) {
@@ -256,8 +272,9 @@ int runProgram(CliSession& session, const QStringList& args) {
         session.err() << "kor-cli: program: --save-listing goes with --keep-calibration" << Qt::endl;
         return kExitUsage;
     }
+    CalibrationBackup backup;
     if (!o.calibrationFrom.isEmpty()) {
-        const QString problem = restoreFromBackup(session, o.calibrationFrom);
+        const QString problem = restoreFromBackup(session, o.calibrationFrom, backup);
         if (!problem.isEmpty()) {
             session.err() << "kor-cli: program: " << problem << Qt::endl;
             return kExitUsage;
@@ -312,6 +329,15 @@ int runProgram(CliSession& session, const QStringList& args) {
             session.err() << "kor-cli: program: " << e.message() << Qt::endl;
             return kExitUsage;
         }
+    }
+    // The whole backup is checked against the listing before the controller is touched.
+    if (!o.calibrationFrom.isEmpty()) {
+        const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl);
+        if (!wrong.isEmpty()) {
+            session.err() << "kor-cli: program: " << wrong << Qt::endl;
+            return kExitUsage;
+        }
+        session.out() << "customer: " << backup.customer << " (from the backup)" << Qt::endl;
     }
 
     if (keepCalibration && o.calibrationFrom.isEmpty()) {
