@@ -31,8 +31,11 @@ int runBind(CliSession& session, const QStringList& args) {
         session.err() << "kor-cli: note: " << device << " does not exist now" << Qt::endl;
 
     SettingsStore& s = session.settings();
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QString::number(port));
+    if (!s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port), device) ||
+        !s.set(kAppKORupgrader, QStringLiteral("Port"), QString::number(port))) {
+        session.err() << "kor-cli: bind: " << s.errorText() << Qt::endl;
+        return kExitFailed;
+    }
     session.out() << "COM" << port << " = " << device << " (chosen port, " << s.path() << ")" << Qt::endl;
     return kExitOk;
 }
