@@ -390,7 +390,13 @@ int runProgram(CliSession& session, const QStringList& args) {
             session.out() << "import: FAIL" << Qt::endl;
             return kExitFailed;
         }
-        session.out() << "import: PASS\nlisting: " << updatedListing << "\n";
+        // PASS only when the merged listing is what the EEPROM got: a run that stopped before its EEPROM
+        // step (a held tmp.s19, an image that cannot be made) programmed nothing from it.
+        const bool programmed = monitorPath
+                                    ? programming.monitorEntry() != MonitorEntry::NotRun
+                                    : programming.outcome(ResultLabel::EepromErase) != Outcome::NotRun;
+        session.out() << "import: " << (programmed ? "PASS" : "SKIPPED") << "\nlisting: " << updatedListing
+                      << "\n";
     }
 
     bool passed = true;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 namespace kor {
 namespace {
@@ -93,6 +94,34 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
     // GAIN 100 as the single 1.0, at the first 4-byte record after VREF.
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x202, 4).toHex(), QByteArray("3f800000"));
+}
+
+// "import: PASS" says that the merged listing is what the EEPROM was programmed from: a run refused
+// before its EEPROM step (here tmp.s19 held by another run in the same folder) says SKIPPED.
+TEST(CalibrationCliAgainstSim, AnImportThatIsNotProgrammedIsNoPass) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    writeFile(dir, QStringLiteral("config.cfg"), kConfig);
+    const QString par = writeFile(dir, QStringLiteral("par.txt"),
+                                  "512\r\n2,VREF,4096\r\n4,GAIN,0\r\n2,crc_fp,4660\r\n" +
+                                      blankWords(",ID_WORD,", 32) + "2,VE,250\r\n");
+    const QString backup =
+        writeFile(dir, QStringLiteral("pump.backup"),
+                  "customer: 7477\ndevice-type: 7QRM\nparam 210 GAIN: 100\nwindow 404: 1234\n");
+    QLockFile held(dir.filePath(QStringLiteral("tmp.s19.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    const Result r = Cli(test::boundStore(dir, sim.device()),
+                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_EQ(r.out,
+              QStringLiteral("customer: 7477 (from the backup)\ncheck: PASS\nimport: SKIPPED\nlisting: "
+                             "%1\neeprom-erase: SKIPPED\neeprom-program: SKIPPED\n")
+                  .arg(dir.filePath(QStringLiteral("update.txt"))));
+    EXPECT_TRUE(r.err.contains(QLatin1String("is in use by"))) << qPrintable(r.err);
+    const test::SimMemory m = sim.stop();
+    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
 }
 
 TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
