@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "program_read_step.h"
 #include "programming/crc_verification.h"
+#include "programming/eeprom_routines.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/listing_check.h"
 #include "programming/operation_progress.h"
@@ -22,6 +23,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <optional>
 
 namespace kor::cli {
@@ -328,6 +330,18 @@ int runProgram(CliSession& session, const QStringList& args) {
         } catch (const FileParError& e) {
             session.err() << "kor-cli: program: " << e.message() << Qt::endl;
             return kExitUsage;
+        }
+    }
+    // The files this run writes in the application folder (tmp.s19, update.txt) are its own from before
+    // its first byte to its end: a second run in the same folder is refused here, having written and
+    // sent nothing.
+    std::shared_ptr<QLockFile> folderLock;
+    if (!p.eeprom.isEmpty()) {
+        QString held;
+        folderLock = LockApplicationFolder(session.context().appFolder, &held);
+        if (!folderLock) {
+            session.err() << "kor-cli: program: " << held << Qt::endl;
+            return kExitFailed;
         }
     }
     // The whole backup is checked against the listing before the controller is touched.

@@ -5,6 +5,7 @@
 #include "core/bounded_file.h"
 #include "tests/support/cli_process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -96,9 +97,10 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x202, 4).toHex(), QByteArray("3f800000"));
 }
 
-// "import: PASS" says that the merged listing is what the EEPROM was programmed from: a run refused
-// before its EEPROM step (here tmp.s19 held by another run in the same folder) says SKIPPED.
-TEST(CalibrationCliAgainstSim, AnImportThatIsNotProgrammedIsNoPass) {
+// Two runs in one application folder: while run A holds the folder's lock (tmp.s19.lock, held here by
+// this test as A would), run B is refused before it writes a file there or sends a byte, naming A, and
+// update.txt stays A's.
+TEST(CalibrationCliAgainstSim, ASecondRunInTheSameFolderIsRefusedBeforeItWritesOrSends) {
     QTemporaryDir dir;
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
@@ -109,19 +111,35 @@ TEST(CalibrationCliAgainstSim, AnImportThatIsNotProgrammedIsNoPass) {
     const QString backup =
         writeFile(dir, QStringLiteral("pump.backup"),
                   "customer: 7477\ndevice-type: 7QRM\nparam 210 GAIN: 100\nwindow 404: 1234\n");
-    QLockFile held(dir.filePath(QStringLiteral("tmp.s19.lock")));
-    ASSERT_TRUE(held.tryLock(0));
+    const QString update = writeFile(dir, QStringLiteral("update.txt"), "run A's listing\r\n");
+    QLockFile runA(dir.filePath(QStringLiteral("tmp.s19.lock")));
+    ASSERT_TRUE(runA.tryLock(0));
     const Result r = Cli(test::boundStore(dir, sim.device()),
                          {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
                          .finish(60000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
-    EXPECT_EQ(r.out,
-              QStringLiteral("customer: 7477 (from the backup)\ncheck: PASS\nimport: SKIPPED\nlisting: "
-                             "%1\neeprom-erase: SKIPPED\neeprom-program: SKIPPED\n")
-                  .arg(dir.filePath(QStringLiteral("update.txt"))));
-    EXPECT_TRUE(r.err.contains(QLatin1String("is in use by"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is in use by")) &&
+                r.err.contains(QStringLiteral("process %1").arg(QCoreApplication::applicationPid())))
+        << qPrintable(r.err);
+    EXPECT_EQ(readFile(update), QByteArray("run A's listing\r\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tmp.s19"))));
     const test::SimMemory m = sim.stop();
-    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
+    EXPECT_EQ(m.state.value("bytes_received"), QStringLiteral("0"));
+
+    // Once A has ended, B runs, and its record and listing are its own.
+    runA.unlock();
+    test::SimProcess sim2(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim2.started()) << qPrintable(sim2.error());
+    const Result again =
+        Cli(test::boundStore(dir, sim2.device()),
+            {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+            .finish(60000);
+    EXPECT_EQ(again.status, 0) << qPrintable(again.err);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("import: PASS\nlisting: %1\n").arg(update)))
+        << qPrintable(again.out);
+    EXPECT_NE(readFile(update), QByteArray("run A's listing\r\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tmp.s19.lock"))));
 }
 
 TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
