@@ -1,11 +1,10 @@
 #include "calibration_backup.h"
 
+#include "calibration_coding.h"
 #include "core/public.h"
+#include "core/text_helpers.h"
 #include "reading/read_calibration.h"
 #include "reading/reading_config.h"
-
-#include <QFile>
-#include <QRegularExpression>
 
 namespace kor {
 
@@ -55,61 +54,29 @@ QString* windowText(Public& pub, int window) {
     }
 }
 
-QStringList fileLines(const QByteArray& bytes) {
-    QString text = QString::fromLatin1(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
 } // namespace
 
-std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QString* error) {
-    auto fail = [&](int line, const QString& reason) -> std::optional<CalibrationBackup> {
-        if (error)
-            *error = line > 0 ? QStringLiteral("%1, line %2: %3").arg(path).arg(line).arg(reason)
-                              : QStringLiteral("%1: %2").arg(path, reason);
-        return std::nullopt;
-    };
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return fail(0, f.errorString());
-    const QStringList lines = fileLines(f.readAll());
-
-    static const QRegularExpression param(QStringLiteral("^param (\\d+) (.+?): ?(.*)$"));
-    static const QRegularExpression window(QStringLiteral("^window (\\d+):(?: (.*))?$"));
-    CalibrationBackup b;
-    bool customer = false, device = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString& l = lines[i];
-        const int n = i + 1;
-        if (l.startsWith(QLatin1String("customer:"))) {
-            b.customer = l.mid(9).trimmed();
-            customer = true;
-        } else if (l.startsWith(QLatin1String("device-type:"))) {
-            b.deviceType = l.mid(12).trimmed();
-            device = true;
-        } else if (l.startsWith(QLatin1String("tool:"))) {
-            b.tool = l.mid(5).trimmed();
-        } else if (l.startsWith(QLatin1String("read-at:"))) {
-            b.readAt = l.mid(8).trimmed();
-        } else if (const auto m = param.match(l); m.hasMatch()) {
-            if (b.params.size() >= kCalEntries)
-                return fail(n, QStringLiteral("more than %1 parameters").arg(kCalEntries));
-            b.params.append({m.captured(1).toInt(), m.captured(2), m.captured(3)});
-        } else if (const auto w = window.match(l); w.hasMatch()) {
-            const int number = w.captured(1).toInt();
-            Public probe;
-            if (!windowText(probe, number))
-                return fail(n, QStringLiteral("window %1 is not read").arg(number));
-            b.windows.append({number, w.captured(2)});
-        } else if (!l.trimmed().isEmpty()) {
-            return fail(n, QStringLiteral("not a line of a calibration backup"));
+QString
+CheckBackupValues(const CalibrationBackup& backup, const QString& path,
+                  const std::function<QString(const QString& name, const QString& coded)>& fitsListing) {
+    // The codings of the merge (CalibrationUpdate::mergeWith): ORVELANDA the signed word, the 7QRM of the
+    // others the float bits, every other device the text as read.
+    const bool orvelanda = backup.customer == kCustomerOrvelanda;
+    const bool floatBits = !orvelanda && backup.deviceType == kDevice7QRM;
+    for (const auto& p : backup.params) {
+        QString coded;
+        try {
+            coded = orvelanda ? SignedWordCoding(p.value) : floatBits ? FloatBitsCoding(p.value) : p.value;
+        } catch (const CalibrationError&) {
+            return QStringLiteral("%1, line %2: the value \"%3\" of %4 is not a number the listing can take")
+                .arg(path)
+                .arg(p.line)
+                .arg(PrintableText(p.value), PrintableText(p.name));
         }
+        const QString wrong = fitsListing(p.name, coded);
+        if (!wrong.isEmpty()) return QStringLiteral("%1, line %2: %3").arg(path).arg(p.line).arg(wrong);
     }
-    if (!customer) return fail(0, QStringLiteral("no \"customer:\" line"));
-    if (!device || b.deviceType.isEmpty()) return fail(0, QStringLiteral("no \"device-type:\" line"));
-    return b;
+    return QString();
 }
 
 void ApplyCalibrationBackup(const CalibrationBackup& backup, Public& pub) {

@@ -1,41 +1,27 @@
 #pragma once
 // Restore from a calibration backup: the file the reading run writes after a complete read, for a pump
-// whose controller was erased before its update finished. Its lines (LF):
-//   customer: CODE
-//   device-type: TYPE
-//   tool: VERSION
-//   read-at: ISO-8601 time
-//   param WINDOW NAME: VALUE      one per read record, in list order
-//   window N: TEXT                one per identification window read (an empty text: "window N:")
+// whose controller was erased before its update finished (its format: reading/calibration_backup.h).
 // Loading it fills the program-wide values as the complete read did: customer and device type, the
 // calibration parameters, the identification windows, and ProgrammingOption 1. The header keys of the
 // device come from the configuration file (LoadHeaderLines).
 
-#include <QList>
-#include <QPair>
+#include "reading/calibration_backup.h"
+
 #include <QString>
-#include <optional>
+#include <functional>
 
 namespace kor {
 
 struct Public;
 
-struct CalibrationBackup {
-    QString customer;
-    QString deviceType;
-    QString tool;
-    QString readAt;
-    struct Param {
-        int window = 0;
-        QString name;
-        QString value;
-    };
-    QList<Param> params;
-    QList<QPair<int, QString>> windows;
-};
-
-// The backup at `path`, or the reason it cannot be used ("FILE, line N: ...").
-std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QString* error);
+// Every value of the backup as the import will write it into the parameter listing: coded as the merge
+// codes it for the backup's customer and device type, and then handed to `fitsListing` (name, coded
+// text), which answers what is wrong (a name the listing does not hold, a value its size cannot take) or
+// nothing. Empty when the whole backup can be imported, else "FILE, line N: ..." for the first value that
+// cannot.
+QString
+CheckBackupValues(const CalibrationBackup& backup, const QString& path,
+                  const std::function<QString(const QString& name, const QString& coded)>& fitsListing);
 
 // Fills `pub` from the backup as a complete read does: CustomerCode, DeviceType, CalParamNames,
 // CalParamValues, CalEntryLast, the identification window texts (404 into FirmwareCrcText), and

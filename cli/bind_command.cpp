@@ -38,8 +38,11 @@ int runBind(CliSession& session, const QStringList& args) {
                       << entry->stableName() << Qt::endl;
 
     SettingsStore& s = session.settings();
-    s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port), device);
-    s.set(kAppKORupgrader, QStringLiteral("Port"), QString::number(port));
+    if (!s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM%1").arg(port), device) ||
+        !s.set(kAppKORupgrader, QStringLiteral("Port"), QString::number(port))) {
+        session.err() << "kor-cli: bind: " << s.errorText() << Qt::endl;
+        return kExitFailed;
+    }
     session.out() << "COM" << port << " = " << device << " (chosen port, " << s.path() << ")" << Qt::endl;
     return kExitOk;
 }

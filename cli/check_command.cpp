@@ -2,6 +2,7 @@
 
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/text_helpers.h"
 #include "link/connection_check.h"
 #include "platform/port_map.h"
 #include "platform/serial_ports.h"
@@ -34,7 +35,9 @@ int runCheck(CliSession& session, const QStringList&) {
     const Public& pub = session.pub();
     session.out() << "address: " << pub.SerialAddress << "\n";
     session.out() << "bootloader: ";
-    session.writeOut(check.bootloaderName());
+    // The name as the banner had it, high codes included; a control character (a NUL, an escape that
+    // would drive the terminal) is written as \xNN.
+    session.writeOut(PrintableText(QString::fromLatin1(check.bootloaderName())).toLatin1());
     session.out() << "\n"
                   << "line: " << pub.PortSettings << "\n"
                   << "eeprom: " << (pub.BootOffersEeprom ? "yes" : "no") << "\n";

@@ -6,12 +6,14 @@
 #include "calibration/calibration_update.h"
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/text_helpers.h"
 #include "link/connection_check.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "platform/terminal.h"
 #include "program_read_step.h"
 #include "programming/crc_verification.h"
+#include "programming/eeprom_routines.h"
 #include "programming/file_par_ctrl.h"
 #include "programming/listing_check.h"
 #include "programming/operation_progress.h"
@@ -22,6 +24,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <optional>
 
 namespace kor::cli {
@@ -218,10 +221,11 @@ bool readable(const QString& path) {
 
 // The calibration and identity of a backup, as a complete read leaves them, with the device's header keys
 // from config.cfg. Empty on success, else what is wrong (a wrong command line: nothing is opened).
-QString restoreFromBackup(CliSession& session, const QString& path) {
+QString restoreFromBackup(CliSession& session, const QString& path, CalibrationBackup& kept) {
     QString error;
     const auto backup = ReadCalibrationBackup(path, &error);
     if (!backup) return error;
+    kept = *backup;
     const CliOptions& o = session.options();
     if (o.deviceType && *o.deviceType != backup->deviceType)
         return QStringLiteral("--device-type \"%1\" conflicts with the backup's \"%2\"")
@@ -233,6 +237,20 @@ QString restoreFromBackup(CliSession& session, const QString& path) {
     ApplyCalibrationBackup(*backup, pub);
     return LoadHeaderLines(QDir(session.context().appFolder).filePath(kConfigFileName), pub.CustomerCode,
                            pub.DeviceType, pub);
+}
+
+// Every value of the backup as the import will merge it: a name the listing holds, a value its size takes.
+QString checkBackupFitsListing(const CalibrationBackup& backup, const QString& path,
+                               const FileParCtrl& listing) {
+    FileParCtrl trial = listing;
+    return CheckBackupValues(backup, path, [&trial](const QString& name, const QString& coded) {
+        try {
+            trial.setValue(name.trimmed(), coded);
+        } catch (const FileParError& e) {
+            return PrintableText(e.reason());
+        }
+        return QString();
+    });
 }
 
 int runProgram(CliSession& session, const QStringList& args) {
@@ -305,8 +323,9 @@ int runProgram(CliSession& session, const QStringList& args) {
         session.setRecordsRun(true);
         return kExitUsage;
     };
+    CalibrationBackup backup;
     if (!o.calibrationFrom.isEmpty()) {
-        const QString problem = restoreFromBackup(session, o.calibrationFrom);
+        const QString problem = restoreFromBackup(session, o.calibrationFrom, backup);
         if (!problem.isEmpty()) return refuseInput(problem);
     }
     // A listing that cannot be read is a wrong command line: the controller is not touched.
@@ -346,6 +365,24 @@ int runProgram(CliSession& session, const QStringList& args) {
         } catch (const FileParError& e) {
             return refuseInput(e.message());
         }
+    }
+    // The files this run writes in the application folder (tmp.s19, update.txt) are its own from before
+    // its first byte to its end: a second run in the same folder is refused here, having written and
+    // sent nothing.
+    std::shared_ptr<QLockFile> folderLock;
+    if (!p.eeprom.isEmpty()) {
+        QString held;
+        folderLock = LockApplicationFolder(session.context().appFolder, &held);
+        if (!folderLock) {
+            session.err() << "kor-cli: program: " << held << Qt::endl;
+            return kExitFailed;
+        }
+    }
+    // The whole backup is checked against the listing before the controller is touched.
+    if (!o.calibrationFrom.isEmpty()) {
+        const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl);
+        if (!wrong.isEmpty()) return refuseInput(wrong);
+        session.out() << "customer: " << backup.customer << " (from the backup)" << Qt::endl;
     }
 
     if (keepCalibration && o.calibrationFrom.isEmpty()) {
@@ -422,7 +459,13 @@ int runProgram(CliSession& session, const QStringList& args) {
                                  QStringLiteral("the calibration import did not complete"), false}),
                              kExitFailed);
         }
-        session.out() << "import: PASS\nlisting: " << updatedListing << "\n";
+        // PASS only when the merged listing is what the EEPROM got: a run that stopped before its EEPROM
+        // step (a held tmp.s19, an image that cannot be made) programmed nothing from it.
+        const bool programmed = monitorPath
+                                    ? programming.monitorEntry() != MonitorEntry::NotRun
+                                    : programming.outcome(ResultLabel::EepromErase) != Outcome::NotRun;
+        session.out() << "import: " << (programmed ? "PASS" : "SKIPPED") << "\nlisting: " << updatedListing
+                      << "\n";
     }
 
     bool passed = true;

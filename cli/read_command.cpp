@@ -3,6 +3,7 @@
 
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/text_helpers.h"
 #include "program_read_step.h"
 #include "reading/reading_run.h"
 
@@ -48,8 +49,9 @@ int runReadingRun(CliSession& session) {
     if (!run.load()) return kExitUsage;
     const int index = int(run.deviceCaptions().indexOf(deviceType));
     if (index < 0) {
-        err << "kor-cli: the device type \"" << deviceType << "\" is not one of the customer's: \""
-            << run.deviceCaptions().join(QStringLiteral("\", \"")) << "\"" << Qt::endl;
+        err << "kor-cli: the device type \"" << PrintableText(deviceType)
+            << "\" is not one of the customer's: \""
+            << PrintableText(run.deviceCaptions().join(QStringLiteral("\", \""))) << "\"" << Qt::endl;
         return kExitUsage;
     }
 
@@ -60,10 +62,10 @@ int runReadingRun(CliSession& session) {
 
     const CalibrationRead& read = run.lastRead();
     for (const auto& p : read.params)
-        out << "param " << p.name << ": " << p.value << "\n";
+        out << "param " << PrintableText(p.name) << ": " << PrintableText(p.value) << "\n";
     for (const auto& w : read.windows) {
         out << "window " << w.window << ":";
-        if (!w.text.isEmpty()) out << " " << w.text;
+        if (!w.text.isEmpty()) out << " " << PrintableText(w.text);
         out << "\n";
     }
     if (!run.backupPath().isEmpty()) out << "backup: " << run.backupPath() << "\n";

@@ -17,7 +17,10 @@ int runSetting(CliSession& session, const QStringList& args) {
     }
     SettingsStore& s = session.settings();
     if (args.size() == 2) {
-        s.set(kAppKORupgrader, key, args.at(1));
+        if (!s.set(kAppKORupgrader, key, args.at(1))) {
+            session.err() << "kor-cli: setting " << key << ": " << s.errorText() << Qt::endl;
+            return kExitFailed;
+        }
         return kExitOk;
     }
     // Absent and empty differ: a script fills in only what nobody has chosen yet.

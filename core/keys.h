@@ -17,6 +17,13 @@ struct Keys {
     QString Password;       // the Password dialog ("QXRTV")
 
     static Keys fromSettings(const SettingsStore& settings);
+
+    // The codes go into a frame as they stand: each must be 1 to kMaxCodeDigits decimal digits (the
+    // controllers' codes are six), the password 1 to kMaxPasswordChars printable characters. Empty when
+    // every key of the store has its form, else the message naming the first key that has not.
+    static constexpr int kMaxCodeDigits = 16;
+    static constexpr int kMaxPasswordChars = 32;
+    static QString problem(const SettingsStore& settings);
 };
 
 } // namespace kor

@@ -219,8 +219,21 @@ QString RunLog::resolvePath(const SettingsStore& settings, const QString& overri
     return QFileInfo(settings.path()).absoluteDir().filePath(kRunLogFileName);
 }
 
+namespace {
+
+// A FIFO would block the open (after a PASS run, forever), a device or a folder is no log: only a regular
+// file, or none yet, is a run log.
+bool notARegularFile(const QFileInfo& info, QString* error) {
+    if (!info.exists() || info.isFile()) return false;
+    if (error) *error = QStringLiteral("not a regular file");
+    return true;
+}
+
+} // namespace
+
 bool RunLog::append(const RunRecord& record, QString* error) const {
     const QFileInfo info(path_);
+    if (notARegularFile(info, error)) return false;
     if (!QDir().mkpath(info.absolutePath())) {
         if (error) *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
         return false;
@@ -250,6 +263,7 @@ bool RunLog::append(const RunRecord& record, QString* error) const {
 }
 
 QList<QStringList> RunLog::records(QString* error) const {
+    if (notARegularFile(QFileInfo(path_), error)) return {};
     QFile f(path_);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error) *error = f.errorString();

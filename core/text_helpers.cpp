@@ -54,6 +54,20 @@ std::optional<qint16> markedWord(const QByteArray& record, int highPosition, int
 
 } // namespace
 
+QString PrintableText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 32 || u == 127 || (u >= 128 && u < 160))
+            out +=
+                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 qint32 NthOccurrence(const QString& text, const QString& marker, int count, int start) {
     qint32 p = start;
     for (int i = 0; i < count; ++i)

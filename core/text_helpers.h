@@ -17,6 +17,11 @@ class Operator;
 // -1 -> "FFFF", 0 -> "0".
 QString HexText(qint16 value);
 
+// The text with every control character (codes below 32, 127 and 128..159) written as \xNN, so that a
+// name or value read from a file or a controller cannot move a terminal's cursor or cut a line where it
+// is printed. A backslash stays as it is.
+QString PrintableText(const QString& text);
+
 // 1-based position of the count-th successive occurrence of `marker` in `text`, searching from the 1-based
 // position `start`, letter case ignored; 0 when the last search finds nothing. Each search starts one
 // character after the previous hit; a failed search starts the next one again at position 1, so asking

@@ -71,6 +71,13 @@ ConnectionCheck::Outcome ConnectionCheck::run() {
     name_.clear();
     pub.BootloaderName.clear();
     pub.BootOffersEeprom = false;
+    // A code the controller cannot take is found before the first byte.
+    if (const QString wrong = Keys::problem(ctx_.settings); !wrong.isEmpty()) {
+        outcome_ = Outcome::Fail;
+        stage(QStringLiteral("keys: ") + wrong);
+        ctx_.op.show(wrong, Icon::Critical);
+        return outcome_;
+    }
     line_ = ctx_.newLine();
 
     try {

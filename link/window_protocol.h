@@ -33,6 +33,23 @@ constexpr int kAnswerSilenceMs = 500;
 constexpr int kAnswerLimitMs = 2000;
 constexpr int kAnswerMaxChars = 600;
 
+// A read's answer whose checksum does not match is taken only when a second answer to the same request
+// is equal to it and nothing followed either within this many character times (a controller that sums
+// differently still reads; a corrupted answer is never taken alone). The same gap tells an ETX (a CR in
+// the Halvik framing) inside the data from the end of the frame when the checksum behind it does not
+// match.
+constexpr int kAnswerEndCharTimes = 5;
+
+// One answer as it came: its decoded result and what ReadWindow checks it by.
+struct AnswerFrame {
+    qint16 code = -1;  // as ReceiveAnswer returns it
+    QByteArray data;   // code 0: the data text, trimmed of blanks
+    QByteArray header; // code 0: the body's first five characters (address, window, read/write)
+    QByteArray frame;  // everything from the start character to the frame's end, as received
+    bool checksumOk = false;
+    bool followed = false; // characters arrived within kAnswerEndCharTimes after a mismatching checksum
+};
+
 QByteArray FrameChecksum(const QByteArray& text);
 QByteArray BuildReadFrame(const Public& pub, int window);
 QByteArray BuildWriteFrame(const Public& pub, int window, const QByteArray& data);
@@ -40,6 +57,13 @@ QByteArray BuildWriteFrame(const Public& pub, int window, const QByteArray& data
 // Waits for and decodes one answer on an open line (one character per read). Call it right after the
 // request: its bounds count from the call.
 qint16 ReceiveAnswer(Line& line, const Public& pub, QByteArray& data);
+// The same, keeping what ReadWindow checks an answer by.
+AnswerFrame ReceiveAnswerFrame(Line& line, const Public& pub);
+
+// ReadWindow takes a data answer only when its header names the window and the address asked for and
+// its checksum matches (see kAnswerEndCharTimes for the exception). Any other answer is unusable: the
+// request goes out once more in the same framing, outside the count of attempts that switches framings.
+// Write requests are never repeated for this.
 
 qint16 ReadWindow(Line& line, Public& pub, Operator& op, int window, QByteArray& data, bool silent);
 qint16 WriteWindow(Line& line, Public& pub, Operator& op, int window, const QByteArray& data, bool silent);

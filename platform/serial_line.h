@@ -99,6 +99,8 @@ public:
     void setTrace(std::shared_ptr<TraceLog> trace) { trace_ = std::move(trace); }
     // Every byte both ways is noted in `use` when one is set.
     void setUse(std::shared_ptr<LineUse> use) { use_ = std::move(use); }
+    // A remark of the dialogue that owns the line (an answer not taken, and why) into the same trace.
+    void traceNote(const QString& text) { traceEvent("note", text); }
 
 protected:
     virtual QByteArray readRaw(qint64 maxBytes) = 0;

@@ -32,10 +32,17 @@ QString SettingsStore::value(const QString& app, const QString& section, const Q
     return ini_->value(keyPath(app, section, key), defaultValue).toString();
 }
 
-void SettingsStore::setValue(const QString& app, const QString& section, const QString& key,
+bool SettingsStore::setValue(const QString& app, const QString& section, const QString& key,
                              const QString& v) {
     ini_->setValue(keyPath(app, section, key), v);
+    // QSettings keeps a value it could not write in memory and says nothing: the status tells.
     ini_->sync();
+    return ini_->status() == QSettings::NoError;
+}
+
+QString SettingsStore::errorText() const {
+    if (ini_->status() == QSettings::FormatError) return path_ + QStringLiteral(" is not a settings file");
+    return path_ + QStringLiteral(" cannot be written");
 }
 
 bool SettingsStore::contains(const QString& app, const QString& section, const QString& key) const {
@@ -43,9 +50,10 @@ bool SettingsStore::contains(const QString& app, const QString& section, const Q
     return ini_->contains(keyPath(app, section, key));
 }
 
-void SettingsStore::remove(const QString& app, const QString& section, const QString& key) {
+bool SettingsStore::remove(const QString& app, const QString& section, const QString& key) {
     ini_->remove(keyPath(app, section, key));
     ini_->sync();
+    return ini_->status() == QSettings::NoError;
 }
 
 } // namespace kor

@@ -22,8 +22,9 @@ public:
 
     QString value(const QString& app, const QString& section, const QString& key,
                   const QString& defaultValue = QString()) const;
-    void setValue(const QString& app, const QString& section, const QString& key, const QString& value);
-    void remove(const QString& app, const QString& section, const QString& key);
+    // Both are written through at once; false when the store could not be written (see errorText()).
+    bool setValue(const QString& app, const QString& section, const QString& key, const QString& value);
+    bool remove(const QString& app, const QString& section, const QString& key);
     // Whether the entry is stored at all (an empty value is stored).
     bool contains(const QString& app, const QString& section, const QString& key) const;
 
@@ -31,9 +32,11 @@ public:
     QString get(const QString& app, const QString& key, const QString& defaultValue = QString()) const {
         return value(app, kSectionSettings, key, defaultValue);
     }
-    void set(const QString& app, const QString& key, const QString& v) {
-        setValue(app, kSectionSettings, key, v);
+    bool set(const QString& app, const QString& key, const QString& v) {
+        return setValue(app, kSectionSettings, key, v);
     }
+    // Why the last write failed: "PATH cannot be written" or "PATH is not a settings file".
+    QString errorText() const;
 
     QString path() const { return path_; }
 

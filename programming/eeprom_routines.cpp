@@ -13,6 +13,7 @@
 #include "platform/serial_line.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLockFile>
 
 namespace kor {
@@ -142,31 +143,45 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
 }
 
 QString EepromRoutines::lockImage() {
-    if (imageLock_ && imageLock_->isLocked()) return QString();
-    const QString path = imagePath() + QStringLiteral(".lock");
-    imageLock_ = std::make_unique<QLockFile>(path);
+    if (imageLock_) return QString();
+    QString message;
+    imageLock_ = LockApplicationFolder(ctx_.appFolder, &message);
+    return message;
+}
+
+std::shared_ptr<QLockFile> LockApplicationFolder(const QString& appFolder, QString* message) {
+    const QString image = appFile(appFolder, kTempImageName);
+    const QString path = image + QStringLiteral(".lock");
+    // QLockFile refuses a second lock of the same file in the same process: the holders of this process
+    // share one.
+    static QHash<QString, std::weak_ptr<QLockFile>> held;
+    if (auto shared = held.value(path).lock()) return shared;
+    auto lock = std::make_shared<QLockFile>(path);
     // Never stale by age: only a holder that no longer runs gives the lock up.
-    imageLock_->setStaleLockTime(0);
-    if (imageLock_->tryLock(0)) return QString();
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        held.insert(path, lock);
+        return lock;
+    }
     qint64 pid = 0;
     QString host, application;
     QString holder;
-    if (imageLock_->getLockInfo(&pid, &host, &application))
+    if (lock->getLockInfo(&pid, &host, &application))
         holder = QStringLiteral("%1 (process %2 on %3)")
                      .arg(application.isEmpty() ? QStringLiteral("another program") : application)
                      .arg(pid)
                      .arg(host.isEmpty() ? QStringLiteral("this PC") : host);
     else
         holder = QStringLiteral("another program");
-    const QString error = imageLock_->error() == QLockFile::LockFailedError
-                              ? QStringLiteral("%1 is in use by %2: another programming run shares this "
-                                               "application folder. Wait for it to end.")
-                                    .arg(imagePath(), holder)
-                              : QStringLiteral("%1 cannot be locked (%2): the application folder is not "
-                                               "writable.")
-                                    .arg(imagePath(), path);
-    imageLock_.reset();
-    return error;
+    if (message)
+        *message = lock->error() == QLockFile::LockFailedError
+                       ? QStringLiteral("%1 is in use by %2: another programming run shares this "
+                                        "application folder. Wait for it to end.")
+                             .arg(image, holder)
+                       : QStringLiteral("%1 cannot be locked (%2): the application folder is not "
+                                        "writable.")
+                             .arg(image, path);
+    return nullptr;
 }
 
 void EepromRoutines::unlockImage() {

@@ -54,7 +54,8 @@ public:
 
     // Two tools on one PC (two benches, two ports) share the application folder and so "tmp.s19": the
     // image is guarded by a lock file beside it ("tmp.s19.lock", naming its holder), taken before anything
-    // is erased and kept until unlockImage. Empty on success, else the message naming the holder.
+    // is erased and kept until unlockImage. Empty on success, else the message naming the holder. A lock
+    // this process already holds (LockApplicationFolder) is shared, not refused.
     QString lockImage();
     void unlockImage();
 
@@ -71,7 +72,13 @@ private:
     FlashRoutines& flash_;
     FileParCtrl& set_;
     OperationProgress& progress_;
-    std::unique_ptr<QLockFile> imageLock_;
+    std::shared_ptr<QLockFile> imageLock_;
 };
+
+// The lock of "tmp.s19" in `appFolder`, which guards every file a run writes there (tmp.s19, update.txt):
+// a run takes it before its first byte and holds it to its end. Shared by everything of this process that
+// takes it meanwhile; given up when the last holder lets go. Null, with the message naming the holder (or
+// why the folder cannot be locked), when another process holds it.
+std::shared_ptr<QLockFile> LockApplicationFolder(const QString& appFolder, QString* message);
 
 } // namespace kor

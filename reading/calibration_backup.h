@@ -12,12 +12,16 @@
 //   window 400:                           (an empty answer)
 //
 // Lines end with LF; a value is the text exactly as the controller sent it. The file is written whole or
-// not at all.
+// not at all. This module writes the format and reads it back; whoever uses a backup takes it from
+// ReadCalibrationBackup, which refuses anything the writer could not have written.
 
 #include "read_calibration.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <optional>
 
 namespace kor {
 
@@ -29,7 +33,11 @@ inline const QString kBackupFolderKey = QStringLiteral("BackupFolder");
 QString DefaultBackupFolder(const SettingsStore& settings);
 
 // "SERIAL_YYYYMMDD-HHMMSS.txt": the serial number with every character other than letters, digits, "-"
-// and "." replaced by "_" ("xxx" when empty).
+// and "." replaced by "_" ("xxx" when empty). A serial number longer than kBackupNameSerialChars is cut
+// there and followed by "~" and eight hexadecimal digits of its SHA-256, so that every name stays well
+// inside the file systems' 255 bytes and two serial numbers that share their beginning still get two
+// names; the full serial number is in the file (window 323).
+constexpr int kBackupNameSerialChars = 64;
 QString BackupFileName(const QString& serialNumber, const QDateTime& at);
 
 // The file's text.
@@ -46,5 +54,31 @@ struct BackupResult {
 BackupResult WriteCalibrationBackup(const QString& folder, const QString& customerCode,
                                     const QString& deviceType, const QString& serialNumber,
                                     const CalibrationRead& read, const QDateTime& at);
+
+// A backup as read back.
+struct CalibrationBackup {
+    QString customer;
+    QString deviceType;
+    QString tool;
+    QString readAt;
+    struct Param {
+        int window = 0;
+        QString name;
+        QString value;
+        int line = 0; // of the file, for messages
+    };
+    QList<Param> params;
+    QList<QPair<int, QString>> windows;
+};
+
+// The longest value or window text a backup holds: no answer of the controller is longer.
+constexpr int kBackupMaxValueChars = 256;
+
+// The backup at `path`, or the reason it cannot be used ("FILE, line N: ..."). Read through the bounded
+// reader (1 MiB, lines of 1024 characters). Refused as a whole when a line is not one of the format's, a
+// header line is missing or repeated, a value or name holds characters outside 32..127 or is longer than a
+// controller answers, the lines are out of the writer's order, window 404 (read by every complete read)
+// is missing, or the last line has no line end (the file was cut).
+std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QString* error);
 
 } // namespace kor

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/customer_profile.h"
 #include "core/keys.h"
+#include "core/text_helpers.h"
 #include "link/window_protocol.h"
 #include "read_list.h"
 
@@ -20,7 +21,25 @@ constexpr int kWinAccess506 = 506;
 
 const QString kIncomplete = QStringLiteral("Calibration reading incomplete.");
 
-struct ReadFailed {};
+// A read that did not give a value: the window and what came instead, for the message's details.
+struct ReadFailed {
+    int window;
+    qint16 code;
+    QByteArray data;
+};
+
+// "window 120: ..." for the details of "Calibration reading incomplete.".
+QString failureDetails(const ReadFailed& f) {
+    QString what;
+    if (f.code == kWinNoAnswer)
+        what = QStringLiteral("no usable answer");
+    else if (f.code == kWinBadData)
+        what = QStringLiteral("the value \"%1\" holds characters outside 32..127")
+                   .arg(PrintableText(QString::fromLatin1(f.data)));
+    else
+        what = QStringLiteral("refused (code %1)").arg(f.code);
+    return QStringLiteral("window %1: %2").arg(f.window).arg(what);
+}
 
 } // namespace
 
@@ -78,7 +97,8 @@ void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, c
                 continue;
             }
             const int window = w.toInt();
-            if (ReadWindow(line, pub, op, window, data, true) != kWinData) throw ReadFailed{};
+            if (const qint16 r = ReadWindow(line, pub, op, window, data, true); r != kWinData)
+                throw ReadFailed{window, r, data};
             if (data.isEmpty()) {
                 op.show(QStringLiteral("Invalid Calibration Data. Parameter ") + param +
                             QStringLiteral(" is empty"),
@@ -102,15 +122,16 @@ void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, c
             if (id.customerOnly && !nordax) continue;
             if (id.fullModelOnly && !fullModel) continue;
             QByteArray data;
-            if (ReadWindow(line, pub, op, id.window, data, true) != kWinData) throw ReadFailed{};
+            if (const qint16 r = ReadWindow(line, pub, op, id.window, data, true); r != kWinData)
+                throw ReadFailed{id.window, r, data};
             const QString text = QString::fromLatin1(data);
             out.windows << CalibrationRead::Window{id.window, text};
             // Nothing of an earlier read may stand for this pump: an empty answer leaves the text empty.
             pub.*(id.store) = text;
             if (id.storesEmpty || !text.isEmpty()) pub.IdentificationRead.insert(id.window);
         }
-    } catch (const ReadFailed&) {
-        op.show(kIncomplete, Icon::Critical);
+    } catch (const ReadFailed& f) {
+        op.showWithDetails(kIncomplete, failureDetails(f), Icon::Critical);
         return;
     }
     out.complete = true;

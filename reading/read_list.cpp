@@ -1,6 +1,6 @@
 #include "read_list.h"
 
-#include <QFile>
+#include "core/bounded_file.h"
 
 namespace kor {
 
@@ -55,10 +55,9 @@ bool LoadReadList(const QString& path, QStringList& cbWin, QStringList& cbParam,
         if (problem) *problem = ConfigProblem{path, line, what};
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(0, QStringLiteral("cannot be read: ") + file.errorString());
-    const QString text = QString::fromLatin1(file.readAll());
+    const BoundedRead file = ReadBoundedFile(path);
+    if (!file.ok) return fail(file.line, file.reason);
+    const QString text = QString::fromLatin1(file.text);
 
     int reads = 0;
     for (const QString& w : cbWin)
@@ -66,6 +65,10 @@ bool LoadReadList(const QString& path, QStringList& cbWin, QStringList& cbParam,
 
     QStringList windows, params;
     const QStringList lines = text.split(QLatin1Char('\n'));
+    // A list whose last record has no line end was cut (a copy broken off, a full disk): its last name
+    // may be cut too.
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !lines.last().trimmed().isEmpty())
+        return fail(int(lines.size()), QStringLiteral("the last record has no line end: the file is cut"));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);

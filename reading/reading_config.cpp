@@ -1,8 +1,7 @@
 #include "reading_config.h"
 
+#include "core/bounded_file.h"
 #include "core/public.h"
-
-#include <QFile>
 
 namespace kor {
 
@@ -56,18 +55,13 @@ QString CustomerCodeOfSection(const QString& sectionName) {
 
 std::optional<ReadingConfig> ReadingConfig::load(const QString& path, const QString& customerCode,
                                                  ConfigProblem* problem) {
-    QFile file(path);
-    if (!file.exists()) {
-        if (problem) *problem = ConfigProblem{path, 0, QStringLiteral("not found")};
-        return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (problem)
-            *problem = ConfigProblem{path, 0, QStringLiteral("cannot be read: ") + file.errorString()};
+    const BoundedRead file = ReadBoundedFile(path);
+    if (!file.ok) {
+        if (problem) *problem = ConfigProblem{path, file.line, file.reason};
         return std::nullopt;
     }
     // Single-byte text, as the service folders write it.
-    return parse(QString::fromLatin1(file.readAll()), path, customerCode, problem);
+    return parse(QString::fromLatin1(file.text), path, customerCode, problem);
 }
 
 std::optional<ReadingConfig> ReadingConfig::parse(const QString& text, const QString& path,

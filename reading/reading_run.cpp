@@ -3,6 +3,7 @@
 #include "calibration_backup.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "core/keys.h"
 #include "link/connection_check.h"
 #include "link/window_protocol.h"
 #include "platform/app_folder.h"
@@ -146,6 +147,11 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     // A list that the read could not go through to its end is refused here, before any byte.
     if (!LoadReadList(path, cbWin, cbParam, &problem)) {
         op.message(problem.text(), kErrorTitle, Icon::Critical, Buttons::Ok);
+        return End::Refused;
+    }
+    // A code the controller cannot take is found before the first byte.
+    if (const QString wrong = Keys::problem(ctx_.settings); !wrong.isEmpty()) {
+        op.message(wrong, kErrorTitle, Icon::Critical, Buttons::Ok);
         return End::Refused;
     }
     takeDevice();

@@ -86,7 +86,14 @@ for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 "$build/bin/kor-cli" bind 1 "$link" >/dev/null
 kor_demo_settings "$build/bin/kor-cli" "$demo"
 
-"$build/bin/kor-upgrader" >"$tmp/tool.log" 2>&1 &
+# Under scripts/sanitize.sh: the system's keyboard library (libxkbcommon, as the window opens on X) hands
+# strings to the C library that strict_string_checks refuses; not ours, so that report is suppressed for
+# the tool of this test only (scripts/asan_demo.supp), every other check stays on.
+tool_env=()
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    tool_env=(env "ASAN_OPTIONS=$ASAN_OPTIONS:suppressions=$PWD/scripts/asan_demo.supp")
+fi
+"${tool_env[@]}" "$build/bin/kor-upgrader" >"$tmp/tool.log" 2>&1 &
 tool=$!
 pids+=($tool)
 

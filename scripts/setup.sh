@@ -6,7 +6,7 @@ KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
               libgtest-dev libgmock-dev
               xvfb xauth fonts-dejavu-core clang-format
               dpkg-dev
-              xdotool scrot ccache)
+              xdotool scrot ccache time)
 
 kor_install_missing() {
     local missing=()

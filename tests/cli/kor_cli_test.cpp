@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -163,6 +164,22 @@ TEST_F(KorCli, SettingReadsAndStoresAnEntryOfTheSectionSettings) {
     }
     EXPECT_FALSE(
         SettingsStore(settingsPath()).contains(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1")));
+}
+
+// A store that cannot be written is said so, with exit 1: nothing is "stored" that is not on disk. A
+// store in a folder that cannot exist (a file stands where the folder would be) fails even for root.
+TEST_F(KorCli, AStoreThatCannotBeWrittenIsAFailureNotASilentLoss) {
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString store = dir.filePath(QStringLiteral("blocked/KORupgrader.ini"));
+    for (const QStringList& args : {QStringList{"--settings", store, "setting", "Customer", "3030"},
+                                    QStringList{"--settings", store, "bind", "3", "/dev/null"}}) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 1) << qPrintable(args.join(' ')) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(store + QStringLiteral(" cannot be written"))) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    }
 }
 
 TEST_F(KorCli, APortThatCannotBeOpenedGivesStatus2AndThePortMessage) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kor;
 
@@ -113,6 +114,24 @@ TEST(RunLog, AnUnwritableLogSaysWhy) {
     EXPECT_FALSE(log.append(record(QStringLiteral("b"), QDateTime::currentDateTime(), QStringLiteral("PASS")),
                             &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Only a regular file is a log: a FIFO (which would block the open for ever), a device or a folder is an
+// unwritable log, said at once; reading the counts from one gives none, without blocking either.
+TEST(RunLog, OnlyARegularFileIsALog) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/null"), dir.path()}) {
+        RunLog log(path);
+        QString error;
+        EXPECT_FALSE(log.append(
+            record(QStringLiteral("b"), QDateTime::currentDateTime(), QStringLiteral("PASS")), &error))
+            << path.toStdString();
+        EXPECT_EQ(error, QStringLiteral("not a regular file")) << path.toStdString();
+        EXPECT_TRUE(log.records(&error).isEmpty());
+        EXPECT_EQ(log.counts(QStringLiteral("b"), QDate::currentDate()).pass, 0);
+    }
 }
 
 TEST(RunLog, PathFromOptionThenSettingThenDataFolder) {

@@ -2,10 +2,13 @@
 // EEPROM is erased, and the EEPROM then holds what the updated listing says.
 
 #include "check_fixture.h"
+#include "core/bounded_file.h"
 #include "tests/support/cli_process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 namespace kor {
 namespace {
@@ -73,8 +76,8 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
                          .finish(60000);
     const QString update = dir.filePath(QStringLiteral("update.txt"));
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-    EXPECT_EQ(r.out, QStringLiteral(
-                         "check: PASS\nimport: PASS\nlisting: %1\neeprom-erase: PASS\neeprom-program: PASS\n")
+    EXPECT_EQ(r.out, QStringLiteral("customer: 7477 (from the backup)\ncheck: PASS\nimport: PASS\nlisting: "
+                                    "%1\neeprom-erase: PASS\neeprom-program: PASS\n")
                          .arg(update));
 
     // Layout G of the 7QRM: part number, model, special, pump serial, serial, mechanical, HW level.
@@ -92,6 +95,51 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
     // GAIN 100 as the single 1.0, at the first 4-byte record after VREF.
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x202, 4).toHex(), QByteArray("3f800000"));
+}
+
+// Two runs in one application folder: while run A holds the folder's lock (tmp.s19.lock, held here by
+// this test as A would), run B is refused before it writes a file there or sends a byte, naming A, and
+// update.txt stays A's.
+TEST(CalibrationCliAgainstSim, ASecondRunInTheSameFolderIsRefusedBeforeItWritesOrSends) {
+    QTemporaryDir dir;
+    test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+    writeFile(dir, QStringLiteral("config.cfg"), kConfig);
+    const QString par = writeFile(dir, QStringLiteral("par.txt"),
+                                  "512\r\n2,VREF,4096\r\n4,GAIN,0\r\n2,crc_fp,4660\r\n" +
+                                      blankWords(",ID_WORD,", 32) + "2,VE,250\r\n");
+    const QString backup =
+        writeFile(dir, QStringLiteral("pump.backup"),
+                  "customer: 7477\ndevice-type: 7QRM\nparam 210 GAIN: 100\nwindow 404: 1234\n");
+    const QString update = writeFile(dir, QStringLiteral("update.txt"), "run A's listing\r\n");
+    QLockFile runA(dir.filePath(QStringLiteral("tmp.s19.lock")));
+    ASSERT_TRUE(runA.tryLock(0));
+    const Result r = Cli(test::boundStore(dir, sim.device()),
+                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is in use by")) &&
+                r.err.contains(QStringLiteral("process %1").arg(QCoreApplication::applicationPid())))
+        << qPrintable(r.err);
+    EXPECT_EQ(readFile(update), QByteArray("run A's listing\r\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tmp.s19"))));
+    const test::SimMemory m = sim.stop();
+    EXPECT_EQ(m.state.value("bytes_received"), QStringLiteral("0"));
+
+    // Once A has ended, B runs, and its record and listing are its own.
+    runA.unlock();
+    test::SimProcess sim2(QStringLiteral("new-bootloader.ini"));
+    ASSERT_TRUE(sim2.started()) << qPrintable(sim2.error());
+    const Result again =
+        Cli(test::boundStore(dir, sim2.device()),
+            {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+            .finish(60000);
+    EXPECT_EQ(again.status, 0) << qPrintable(again.err);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("import: PASS\nlisting: %1\n").arg(update)))
+        << qPrintable(again.out);
+    EXPECT_NE(readFile(update), QByteArray("run A's listing\r\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tmp.s19.lock"))));
 }
 
 TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
@@ -112,8 +160,8 @@ TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
                           "--save-listing", saved, "--app-dir", dir.path(), "--no"})
                          .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-    EXPECT_EQ(r.out, QStringLiteral(
-                         "check: PASS\nimport: PASS\nlisting: %1\neeprom-erase: PASS\neeprom-program: PASS\n")
+    EXPECT_EQ(r.out, QStringLiteral("customer: 9806 (from the backup)\ncheck: PASS\nimport: PASS\nlisting: "
+                                    "%1\neeprom-erase: PASS\neeprom-program: PASS\n")
                          .arg(saved));
     const QByteArray expected =
         "512\r\n2,VREF,4096\r\n2,GAIN,-25536\r\n2,crc_fp,4660\r\n" + identityWords(",IDENT_WORD,", "PN", 5) +
@@ -125,25 +173,79 @@ TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
     EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex());
 }
 
-TEST(CalibrationCliAgainstSim, AFailedImportErasesNothing) {
+// A backup is checked whole, against its format and against the listing it is to be merged into, before
+// the port is opened: each bad backup ends with the file, the line where there is one, and the reason
+// (exit 64), and the controller receives no byte at all.
+TEST(CalibrationCliAgainstSim, ABadBackupIsRefusedBeforeAnyByte) {
     QTemporaryDir dir;
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     writeFile(dir, QStringLiteral("config.cfg"), kConfig);
     const QString par = writeFile(dir, QStringLiteral("par.txt"),
-                                  "512\r\n2,VREF,4096\r\n2,crc_fp,4660\r\n" + blankWords(",ID_WORD,", 32));
-    const QString backup =
-        writeFile(dir, QStringLiteral("pump.backup"),
-                  "customer: 7477\ndevice-type: 7QRM\nparam 210 ABSENT: 1\nwindow 404: 1234\n");
-    const Result r = Cli(test::boundStore(dir, sim.device()),
-                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
-                         .finish(60000);
-    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
-    EXPECT_EQ(r.out, QStringLiteral("check: PASS\nimport: FAIL\n"));
-    EXPECT_TRUE(r.err.contains(QLatin1String("Parameter \"ABSENT\" not found"))) << qPrintable(r.err);
+                                  "512\r\n2,VREF,4096\r\n4,GAIN,0\r\n2,crc_fp,4660\r\n" +
+                                      blankWords(",ID_WORD,", 32) + "2,VE,250\r\n");
+    const QString par9806 = writeFile(dir, QStringLiteral("par9806.txt"),
+                                      "512\r\n2,VREF,4096\r\n2,GAIN,0\r\n2,crc_fp,4660\r\n" +
+                                          blankWords(",IDENT_WORD,", 15) + "2,VE,250\r\n");
+    const QByteArray header =
+        "customer: 7477\ndevice-type: 7QRM\ntool: 1.1.9\nread-at: 2026-12-13T05:00:00Z\n";
+    const QByteArray windows = "window 319: PN\nwindow 323: SN\nwindow 404: 1234\n";
+    QByteArray overSize = header + "param 210 GAIN: 100\n" + windows;
+    overSize += QByteArray(kTextFileMaxBytes + 1 - overSize.size(), '\n');
+    const struct {
+        const char* what;
+        QByteArray backup;
+        const char* listing; // "9806": the ORVELANDA listing
+        const char* says;
+    } cases[] = {
+        {"cut after its header", header, "", ": no \"window 404:\" line: the file is cut"},
+        {"cut inside its last line", header + "param 210 GAIN: 100\nwindow 319: PN\nwindow 404: 12", "",
+         ", line 7: the last line has no line end: the file is cut"},
+        {"a value that is not a number", header + "param 210 GAIN: abc\n" + windows, "",
+         ", line 5: the value \"abc\" of GAIN is not a number the listing can take"},
+        {"a value of 400 digits", header + "param 210 GAIN: " + QByteArray(400, '7') + "\n" + windows, "",
+         ", line 5: a value longer than 256 characters"},
+        {"a name the listing does not hold", header + "param 210 ABSENT: 1\n" + windows, "",
+         ", line 5: there is no parameter ABSENT"},
+        {"a value the listing's size cannot take",
+         "customer: 9806\ndevice-type: General\nparam 210 GAIN: 100000\n" + windows, "9806",
+         ", line 3: GAIN: the value 100000 does not fit 2 byte(s)"},
+        {"another device type", "customer: 7477\ndevice-type: GP 300\n" + windows, "",
+         "no device \"GP 300\" for the customer code \"7477\""},
+        {"a control character in a value",
+         header +
+             "param 210 GAIN: 1\x03"
+             "2\n" +
+             windows,
+         "", ", line 5: a character outside 32..127"},
+        {"a line of a backup it is not", header + "GAIN=100\n" + windows, "",
+         ", line 5: not a line of a calibration backup"},
+        {"a parameter after the windows", header + windows + "param 210 GAIN: 100\n", "",
+         ", line 8: a parameter after the identification windows"},
+        {"a second customer line", header + "customer: 9806\n" + windows, "",
+         ", line 5: a second \"customer:\""},
+        {"a line longer than 1024 characters",
+         header + "param 210 GAIN: 1\n# " + QByteArray(1100, 'x') + "\n", "",
+         ", line 6: a line longer than 1024 characters"},
+        {"one byte over 1 MiB", overSize, "", ": larger than 1 MiB, the most such a file may be"},
+    };
+    const QString store = test::boundStore(dir, sim.device());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString backup = writeFile(dir, QStringLiteral("pump.backup"), c.backup);
+        const QString listing = QLatin1String(c.listing) == QLatin1String("9806") ? par9806 : par;
+        const Result r = Cli(store, {"program", "--eeprom", listing, "--calibration-from", backup,
+                                     "--app-dir", dir.path()})
+                             .finish(20000);
+        EXPECT_EQ(r.status, 64) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(backup) || r.err.contains(QLatin1String("config.cfg")))
+            << qPrintable(r.err);
+    }
     const test::SimMemory m = sim.stop();
+    EXPECT_EQ(m.state.value("bytes_received"), QStringLiteral("0"));
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
-    EXPECT_TRUE(m.eeprom.isEmpty());
 }
 
 TEST(CalibrationCliAgainstSim, WrongCommandLinesExit64WithoutOpeningThePort) {

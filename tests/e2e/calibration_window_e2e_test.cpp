@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace kor {
 namespace {
@@ -33,8 +34,9 @@ struct CalibrationWindowE2E : test::SimFixture {
     }
 };
 
+// `n` identity words of `text`, padded with blanks to the 2 * n characters they hold (at least 10).
 QByteArray words(const QByteArray& text, int n) {
-    const QByteArray padded = text.leftJustified(10, ' ');
+    const QByteArray padded = text.leftJustified(std::max(10, 2 * n), ' ');
     QByteArray b;
     for (int i = 0; i < n; ++i)
         b += "2,ID_WORD," + QByteArray::number(quint8(padded[2 * i]) * 256 + quint8(padded[2 * i + 1])) +

@@ -200,3 +200,40 @@ TEST(CliAgainstSim, ReadWindowOnAChatteringLineEndsWithTheTimeOut) {
 
 } // namespace
 } // namespace kor
+
+namespace kor {
+namespace {
+
+// A code of the section Keys that is not what a controller can take (a BootCode of 5000 digits would be
+// a frame of 5000 bytes) is refused before the first byte, naming the key: the check and the read.
+TEST(CliAgainstSim, AKeyOfTheWrongFormIsRefusedBeforeAnyByte) {
+    QTemporaryDir dir;
+    Controller c = bound(dir, QStringLiteral("new-bootloader.ini"), QStringLiteral("s.ini"));
+    ASSERT_TRUE(c.sim->started()) << qPrintable(c.sim->error());
+    const struct {
+        const char* key;
+        QString value;
+    } cases[] = {
+        {"BootCode", QString(5000, QLatin1Char('4'))},
+        {"ServiceCode506", QStringLiteral("16 803")},
+        {"HvBootCode", QString()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        SettingsStore s(c.settings);
+        s.remove(kAppKORupgrader, QStringLiteral("Keys"), QStringLiteral("BootCode"));
+        s.remove(kAppKORupgrader, QStringLiteral("Keys"), QStringLiteral("ServiceCode506"));
+        s.remove(kAppKORupgrader, QStringLiteral("Keys"), QStringLiteral("HvBootCode"));
+        ASSERT_TRUE(s.setValue(kAppKORupgrader, QStringLiteral("Keys"), QLatin1String(k.key), k.value));
+        const CliResult r = CliProcess(c.settings, {"check"}).finish(20000);
+        EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("The key %1 (section Keys").arg(QLatin1String(k.key))))
+            << qPrintable(r.err);
+        EXPECT_LT(r.err.size(), 1000);
+    }
+    const test::SimMemory m = c.sim->stop();
+    EXPECT_EQ(m.state.value("bytes_received"), QStringLiteral("0"));
+}
+
+} // namespace
+} // namespace kor

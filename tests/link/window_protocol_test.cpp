@@ -4,8 +4,12 @@
 #include "core/public.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
+#include "platform/trace_log.h"
 #include "tests/support/test_clock.h"
 #include "timed_line.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +155,250 @@ TEST_F(Exchange, ReceiveAnswerDecodesEveryKindOfAnswer) {
         const qint16 code = ReceiveAnswer(line, pub, data);
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(data, c.data) << c.name;
+    }
+}
+
+// A frame's checksum made wrong: the standard framing carries it last, the Halvik one before its CR.
+QByteArray wrongChecksum(QByteArray frame) {
+    const qsizetype at = frame.startsWith('\x09') ? frame.size() - 3 : frame.size() - 2;
+    frame[at] = frame[at] == 'F' ? '0' : 'F';
+    return frame;
+}
+
+// Control characters inside the data are data: an end marker ends the frame only where the checksum
+// behind it matches (or, with a checksum that does not, where the line falls quiet).
+TEST_F(Exchange, AnEndMarkerInsideTheDataDoesNotEndTheAnswer) {
+    const AnswerCase cases[] = {
+        {"ETX inside", false,
+         test::standardData(120, "a\x03"
+                                 "b"),
+         kWinData,
+         "a\x03"
+         "b"},
+        {"ETX and two characters inside", false,
+         test::standardData(120, "1\x03"
+                                 "23"),
+         kWinData,
+         "1\x03"
+         "23"},
+        {"CR inside, standard", false, test::standardData(120, "a\rb"), kWinData, "a\rb"},
+        {"CR inside, Halvik", true, test::halvikData(120, "a\rb"), kWinData, "a\rb"},
+        {"CR and two characters inside, Halvik", true, test::halvikData(120, "12\r34"), kWinData, "12\r34"},
+        {"ETX inside, wrong checksum", false,
+         wrongChecksum(test::standardData(120, "a\x03"
+                                               "bc")),
+         kWinData,
+         "a\x03"
+         "bc"},
+    };
+    for (const auto& c : cases) {
+        pub.HalvikMode = c.halvik;
+        line.discardInput();
+        line.feed(c.input);
+        const AnswerFrame a = ReceiveAnswerFrame(line, pub);
+        EXPECT_EQ(a.code, c.code) << c.name;
+        EXPECT_EQ(a.data, c.data) << c.name;
+        EXPECT_EQ(a.frame, c.input) << c.name;
+        EXPECT_TRUE(line.pendingInput().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Exchange, AFrameTellsWhetherItsChecksumMatchedAndWhatFollowedIt) {
+    struct Case {
+        const char* name;
+        QByteArray input;
+        bool checksumOk;
+        bool followed;
+    };
+    const QByteArray good = test::standardData(120, "1.5");
+    const Case cases[] = {
+        {"good", good, true, false},
+        {"good, garbage behind", good + "zz", true, false},
+        {"wrong checksum", wrongChecksum(good), false, false},
+        {"wrong checksum, garbage behind", wrongChecksum(good) + "zz", false, true},
+    };
+    for (const Case& c : cases) {
+        line.discardInput();
+        line.feed(c.input);
+        const AnswerFrame a = ReceiveAnswerFrame(line, pub);
+        EXPECT_EQ(a.code, kWinData) << c.name;
+        EXPECT_EQ(a.data, QByteArray("1.5")) << c.name;
+        EXPECT_EQ(a.header, QByteArray("\x80"
+                                       "1200"))
+            << c.name;
+        EXPECT_EQ(a.checksumOk, c.checksumOk) << c.name;
+        EXPECT_EQ(a.followed, c.followed) << c.name;
+    }
+}
+
+// The quiet gap that ends a frame with a wrong checksum is five character times at the line's speed.
+TEST_F(Exchange, AWrongChecksumEndsTheFrameAfterFiveQuietCharacterTimes) {
+    for (const char* settings : {"9600,N,8,1", "38400,N,8,1"}) {
+        line.setSettings(QString::fromLatin1(settings));
+        line.discardInput();
+        line.feed(wrongChecksum(test::standardData(120, "7")));
+        const double t0 = Clock::seconds();
+        EXPECT_EQ(ReceiveAnswerFrame(line, pub).code, kWinData) << settings;
+        const double took = Clock::seconds() - t0;
+        const double fiveCharacters = 5 * 10.0 / line.baud();
+        EXPECT_GE(took, fiveCharacters - 1e-9) << settings;
+        EXPECT_LE(took, fiveCharacters + 0.0011) << settings;
+    }
+}
+
+// What ReadWindow makes of the answers to its requests (one queued reply per request; empty: silence).
+TEST_F(Exchange, ReadAnswersAreCheckedAgainstTheirRequest) {
+    const QByteArray good = test::standardData(120, "1.5");
+    const QByteArray other = test::standardData(120, "2.5");
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> replies;
+        qint16 code;
+        QByteArray data;
+        size_t requests;  // all of them the same read of window 120 in the standard framing
+        bool halvikAfter; // the framing was switched
+    };
+    const Case cases[] = {
+        {"good at once", {good}, kWinData, "1.5", 1, false},
+        {"another window, then good", {test::standardData(999, "135790"), good}, kWinData, "1.5", 2, false},
+        {"another address, then good", {test::standardData(120, "9.9", 3), good}, kWinData, "1.5", 2, false},
+        {"late answer to the previous request in front",
+         {test::standardData(119, "8") + good, good},
+         kWinData,
+         "1.5",
+         2,
+         false},
+        {"wrong checksum, then good", {wrongChecksum(good), good}, kWinData, "1.5", 2, false},
+        {"wrong checksum twice, equal",
+         {wrongChecksum(good), wrongChecksum(good)},
+         kWinData,
+         "1.5",
+         2,
+         false},
+        {"good, then a refusal is not asked for", {test::standardStatus('2')}, kWinUnknown, "", 1, false},
+        {"wrong checksum, then a refusal",
+         {wrongChecksum(good), test::standardStatus('5')},
+         kWinDisabled,
+         "",
+         2,
+         false},
+        {"wrong checksum, then silence, then good",
+         {wrongChecksum(good), "", good},
+         kWinData,
+         "1.5",
+         3,
+         false},
+        {"wrong checksum, then another wrong one, then good",
+         {wrongChecksum(good), wrongChecksum(other), good},
+         kWinData,
+         "1.5",
+         3,
+         false},
+        {"wrong checksum twice, a character behind the first",
+         {wrongChecksum(good) + "z", wrongChecksum(good), good},
+         kWinData,
+         "1.5",
+         3,
+         false},
+        {"wrong checksum twice, a character behind the second",
+         {wrongChecksum(good), wrongChecksum(good) + "z", good},
+         kWinData,
+         "1.5",
+         3,
+         false},
+        {"another window twice, then good",
+         {test::standardData(999, "1"), test::standardData(999, "1"), good},
+         kWinData,
+         "1.5",
+         3,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Public fresh;
+        test::TimedLine l;
+        l.open();
+        l.setInputLength(1);
+        for (const QByteArray& r : c.replies)
+            l.queueReply(r);
+        ScriptedOperator o;
+        QByteArray data = "stale";
+        EXPECT_EQ(ReadWindow(l, fresh, o, 120, data, false), c.code);
+        EXPECT_EQ(data, c.data);
+        ASSERT_EQ(l.writes.size(), c.requests);
+        for (const QByteArray& w : l.writes)
+            EXPECT_EQ(w, BuildReadFrame(Public{}, 120));
+        EXPECT_EQ(fresh.HalvikMode, c.halvikAfter);
+    }
+}
+
+// An unusable answer is asked for once more in the same framing, outside the four attempts: a controller
+// that never answers usably costs two requests per attempt, and the read ends as silence.
+TEST_F(Exchange, AnUnusableAnswerIsAskedForAgainOutsideTheAttempts) {
+    line.responder = [](const QByteArray& w) {
+        return w.startsWith('\x09') ? QByteArray() : test::standardData(999, "135790");
+    };
+    QByteArray data;
+    EXPECT_EQ(ReadWindow(line, pub, op, 120, data, false), kWinNoAnswer);
+    EXPECT_TRUE(data.isEmpty());
+    ASSERT_EQ(line.writes.size(), 6u); // 2 x 2 standard, then 2 Halvik that stay silent
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(line.writes[i].startsWith('\x09'), i >= 4) << i;
+    EXPECT_EQ(op.texts(), QStringList{"Timeout on win 120"});
+
+    // An unusable answer and silence: the retry does not bring the framing switch forward.
+    test::TimedLine l;
+    l.open();
+    l.setInputLength(1);
+    l.queueReply(test::standardData(999, "1"));
+    l.queueReply("");
+    l.queueReply("");
+    l.queueReply(test::halvikData(120, "3"));
+    Public fresh;
+    EXPECT_EQ(ReadWindow(l, fresh, op, 120, data, true), kWinData);
+    EXPECT_EQ(data, QByteArray("3"));
+    ASSERT_EQ(l.writes.size(), 4u);
+    EXPECT_FALSE(l.writes[2].startsWith('\x09'));
+    EXPECT_TRUE(l.writes[3].startsWith('\x09'));
+}
+
+TEST_F(Exchange, TheTraceNotesEveryAnswerNotTaken) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.txt"));
+    line.setTrace(std::make_shared<TraceLog>(path));
+    const QByteArray good = test::standardData(120, "1.5");
+    line.queueReply(test::standardData(999, "1"));
+    line.queueReply(wrongChecksum(good));
+    line.queueReply(wrongChecksum(good));
+    line.queueReply(wrongChecksum(good));
+    QByteArray data;
+    EXPECT_EQ(ReadWindow(line, pub, op, 120, data, true), kWinData);
+    line.setTrace(nullptr);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromLatin1(f.readAll());
+    EXPECT_EQ(trace.count(QStringLiteral("not taken")), 1) << qPrintable(trace);
+    EXPECT_EQ(trace.count(QStringLiteral("checksum does not match")), 3) << qPrintable(trace);
+    EXPECT_EQ(trace.count(QStringLiteral("two equal answers")), 1) << qPrintable(trace);
+}
+
+// A write is never repeated for its answer: the answer is taken as it comes, whatever its checksum or
+// header.
+TEST_F(Exchange, WriteAnswersAreTakenAsTheyCome) {
+    const struct {
+        const char* name;
+        QByteArray reply;
+        qint16 code;
+    } cases[] = {
+        {"ACK, wrong checksum", wrongChecksum(test::standardStatus(0x06)), kWinAck},
+        {"data for another window", test::standardData(999, "1"), kWinData},
+        {"data, wrong checksum", wrongChecksum(test::standardData(506, "1")), kWinData},
+    };
+    for (const auto& [name, reply, expected] : cases) {
+        line.writes.clear();
+        line.queueReply(reply);
+        EXPECT_EQ(WriteWindow(line, pub, op, 506, "246802", true), expected) << name;
+        EXPECT_EQ(line.writes.size(), 1u) << name;
     }
 }
 
@@ -462,7 +710,8 @@ TEST_F(Exchange, InputWaitingBeforeARequestIsDiscarded) {
 }
 
 TEST_F(Exchange, TheAddressIsReadAtEveryRequest) {
-    line.responder = standardOnly(7, "1");
+    // The controller answers with the address it was asked at.
+    line.responder = [](const QByteArray& w) { return test::standardData(7, "1", quint8(w.at(1)) - 0x80); };
     QByteArray data;
     ReadWindow(line, pub, op, 7, data, true);
     pub.SerialAddress = 5;

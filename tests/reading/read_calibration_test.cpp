@@ -164,3 +164,44 @@ TEST_F(ReadCalibrationTest, EmptyAnswersAreStoredAndOnlyValuesCountAsRead) {
         EXPECT_EQ(pub.IdentificationRead.contains(c.window), c.read) << c.window;
     }
 }
+
+// A value with characters outside 32..127 (an ETX or CR inside the data among them) is not a value: the
+// read ends incomplete, and the details name the window and show the value escaped. So does an answer
+// that names another window every time, or a refusal.
+TEST_F(ReadCalibrationTest, AValueOutsideThePrintableCodesIsRefusedWithItsWindowNamed) {
+    const struct {
+        const char* name;
+        QByteArray answer;   // window 121's answer
+        const char* details; // Latin-1
+    } cases[] = {
+        {"ETX inside",
+         standardData(121, "a\x03"
+                           "b"),
+         "window 121: the value \"a\\x03b\" holds characters outside 32..127"},
+        {"CR inside", standardData(121, "1\r2"),
+         "window 121: the value \"1\\x0D2\" holds characters outside 32..127"},
+        {"a code above 127", standardData(121, "1\xC8"),
+         "window 121: the value \"1\xC8\" holds characters outside 32..127"},
+        {"another window's answer", standardData(999, "135790"), "window 121: no usable answer"},
+        {"refused", standardStatus('2'), "window 121: refused (code 50)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        op.clear();
+        line.writes.clear();
+        line.responder = [&](const QByteArray& frame) {
+            const int window = frame.mid(2, 3).toInt();
+            if (window == 121) return c.answer;
+            return standardData(window, "X");
+        };
+        pub.CustomerCode = QStringLiteral("3030");
+        pub.ProgrammingOption = 2;
+        CalibrationRead read;
+        ReadCalibration(line, ctx, {"120", "121", "122"}, {"A", "B", "C"}, &read);
+        ASSERT_EQ(op.texts(), QStringList({"Calibration reading incomplete."}));
+        EXPECT_EQ(op.shown[0].details, QString::fromLatin1(c.details));
+        EXPECT_FALSE(read.complete);
+        EXPECT_EQ(read.params.size(), 1);
+        EXPECT_EQ(pub.ProgrammingOption, 2);
+    }
+}

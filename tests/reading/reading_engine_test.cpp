@@ -1,11 +1,13 @@
 // config.cfg, read lists, the OK run's refusals and the calibration backup, without a controller.
 
+#include "core/bounded_file.h"
 #include "reading/calibration_backup.h"
 #include "reading/read_list.h"
 #include "reading/reading_config.h"
 #include "reading/reading_run.h"
 #include "tests/reading/reading_fixture.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -194,6 +196,11 @@ TEST_F(ReadListTest, FieldsRecordsAndRefusals) {
         {"a write record without \"]\"", "[501,12\r\n", 1, "ends with \"]\""},
         {"three fields", "120,A,B\r\n", 1, "not 3"},
         {"one field", "120\r\n", 1, "not 1"},
+        {"the last record cut", "120,CAL_GAIN\r\n121,CAL_OFF", 2, "the last record has no line end"},
+        {"the last record cut after its CR", "120,CAL_GAIN\r\n121,CAL_OFFSET\r", 2,
+         "the last record has no line end"},
+        {"a line longer than 1024 characters", "120,A\r\n121," + QByteArray(1021, 'B') + "\r\n", 2,
+         "a line longer than 1024 characters"},
     };
     for (const auto& c : cases) {
         write(QStringLiteral("list.lst"), c.list);
@@ -451,4 +458,122 @@ TEST(CalibrationBackup, FileNameTextAndAFailedWrite) {
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.reason.isEmpty());
     EXPECT_TRUE(failed.path.startsWith(dir.filePath("blocked/sub/")));
+}
+
+// config.cfg and a read list are read up to 1 MiB: a file of exactly that size is taken, one byte more is
+// refused with the file and the reason, whatever it holds (here blank lines after good content).
+TEST_F(ReadingConfigTest, EachFileOneByteOverItsBoundIsRefused) {
+    auto padded = [](QByteArray bytes, qint64 size) {
+        while (bytes.size() + 2 <= size)
+            bytes += "\r\n";
+        if (bytes.size() < size) bytes += "\n";
+        return bytes;
+    };
+    for (const qint64 extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        write(kConfigFileName, padded(crlf(smallConfig()), kTextFileMaxBytes + extra));
+        ConfigProblem problem;
+        const auto config = ReadingConfig::load(path(kConfigFileName), QStringLiteral("7477"), &problem);
+        EXPECT_EQ(config.has_value(), extra == 0) << problem.text().toStdString();
+        if (extra) {
+            EXPECT_EQ(problem.text(), path(kConfigFileName) +
+                                          QStringLiteral(": larger than 1 MiB, the most such a file may be"));
+        }
+
+        write(QStringLiteral("gp.lst"), padded("120,CAL_GAIN\r\n", kTextFileMaxBytes + extra));
+        QStringList win, param;
+        EXPECT_EQ(LoadReadList(path(QStringLiteral("gp.lst")), win, param, &problem), extra == 0);
+        if (extra) {
+            EXPECT_EQ(problem.text(), path(QStringLiteral("gp.lst")) +
+                                          QStringLiteral(": larger than 1 MiB, the most such a file may be"));
+        }
+    }
+}
+
+// A serial number of any length gives a name the file systems take: cut to 64 characters, followed by
+// "~" and eight hexadecimal digits of its SHA-256, so that two long serial numbers that share their first
+// 64 characters get two names; the full serial number is inside the file (window 323).
+TEST(CalibrationBackup, ALongSerialNumberGivesAShortUniqueName) {
+    const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2), QTimeZone(3600));
+    const QString longSerial = QString(240, QLatin1Char('7'));
+    const QString other = QString(239, QLatin1Char('7')) + QLatin1Char('8');
+    const QString a = BackupFileName(longSerial, at);
+    const QString b = BackupFileName(other, at);
+    EXPECT_NE(a, b);
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(longSerial.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    EXPECT_EQ(a, QString(64, QLatin1Char('7')) + QLatin1Char('~') + hash +
+                     QStringLiteral("_20261213-070102.txt"));
+    EXPECT_LE(a.toUtf8().size(), 255 - 3); // room for "-2" .. "-99"
+    // 64 characters exactly are kept as they are.
+    EXPECT_EQ(BackupFileName(QString(64, QLatin1Char('5')), at),
+              QString(64, QLatin1Char('5')) + QStringLiteral("_20261213-070102.txt"));
+
+    QTemporaryDir dir;
+    CalibrationRead read;
+    read.params = {{120, "CAL_GAIN", "1.5"}};
+    read.windows = {{323, longSerial}, {404, "1234"}};
+    const BackupResult written = WriteCalibrationBackup(dir.path(), "7477", "GP 300", longSerial, read, at);
+    ASSERT_TRUE(written.ok) << written.reason.toStdString();
+    QString error;
+    const auto back = ReadCalibrationBackup(written.path, &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    ASSERT_EQ(back->windows.size(), 2);
+    EXPECT_EQ(back->windows[0].second, longSerial);
+}
+
+// What the writer writes, the reader takes back as it was; what it could not have written is refused with
+// the line.
+TEST(CalibrationBackup, TheReaderTakesWhatTheWriterWritesAndNothingElse) {
+    const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2), QTimeZone(3600));
+    CalibrationRead read;
+    read.params = {{120, "CAL_GAIN", "1.2345"}, {121, "CAL OFFSET", "-12"}, {122, "EMPTY_LATER", "~"}};
+    for (const IdentificationWindow& id : IdentificationWindows())
+        read.windows << CalibrationRead::Window{id.window,
+                                                id.window == 400 ? QString() : QStringLiteral("W")};
+    read.complete = true;
+    QTemporaryDir dir;
+    const BackupResult w = WriteCalibrationBackup(dir.path(), "7477", "GP 300", "1", read, at);
+    ASSERT_TRUE(w.ok);
+    QString error;
+    const auto b = ReadCalibrationBackup(w.path, &error);
+    ASSERT_TRUE(b) << error.toStdString();
+    EXPECT_EQ(b->customer, QStringLiteral("7477"));
+    EXPECT_EQ(b->deviceType, QStringLiteral("GP 300"));
+    ASSERT_EQ(b->params.size(), 3);
+    EXPECT_EQ(b->params[1].name, QStringLiteral("CAL OFFSET"));
+    EXPECT_EQ(b->params[1].value, QStringLiteral("-12"));
+    EXPECT_EQ(b->params[1].line, 6);
+    EXPECT_EQ(b->windows.size(), IdentificationWindows().size());
+
+    QFile f(w.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    const struct {
+        const char* what;
+        QByteArray text;
+        const char* says;
+    } bad[] = {
+        {"cut after the header", good.left(good.indexOf("param")),
+         "no \"window 404:\" line: the file is cut"},
+        {"cut inside a line", good.chopped(2), "the last line has no line end: the file is cut"},
+        {"a window twice", good + "window 319: W\n", "window 319 a second time"},
+        {"a customer code of letters", "customer: ABCD\n" + good.mid(good.indexOf("device-type")),
+         "line 1: \"ABCD\" is not a customer code"},
+        {"a NUL in a value",
+         QByteArray(good).replace("1.2345", QByteArray("1.2\0"
+                                                       "45",
+                                                       6)),
+         "line 5: a character outside 32..127"},
+    };
+    for (const auto& c : bad) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("bad.txt"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.text);
+        out.close();
+        QString why;
+        EXPECT_FALSE(ReadCalibrationBackup(path, &why)) << c.what;
+        EXPECT_TRUE(why.contains(QLatin1String(c.says))) << c.what << ": " << why.toStdString();
+    }
 }
