@@ -358,10 +358,13 @@ int runProgram(CliSession& session, const QStringList& args) {
         // found before the controller is switched into its bootloader.
         // A listing without its VREF or VE record is refused here too, before the line is opened, rather
         // than after the check has raised the bootloader.
+        // With --keep-calibration the listing programmed is the merged one, made after the check: its
+        // values are checked then, and a refusal there starts the application again.
         try {
             FileParCtrl trial = fileParCtrl;
-            trial.setValue(QStringLiteral("VREF"), vref);
-            if (pub.DeviceType != kDevice7QRM) trial.setValue(QStringLiteral("VE"), ve);
+            if (p.vref || !keepCalibration) trial.setValue(QStringLiteral("VREF"), vref);
+            if ((p.ve || !keepCalibration) && pub.DeviceType != kDevice7QRM)
+                trial.setValue(QStringLiteral("VE"), ve);
         } catch (const FileParError& e) {
             return refuseInput(e.message());
         }

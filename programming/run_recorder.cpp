@@ -37,7 +37,8 @@ void recordRunOutcomes(RunRecord& r, const RunOptions& o, bool monitorPath, cons
     if (monitorPath)
         r.outcome(RunColumn::EepromVerify) =
             columnWord(verification ? verification->outcome() : Outcome::NotRun);
-    if (o.CheckRunAppl || monitorPath) {
+    // A CRC pass of its own (no START in this record) has no application start to tell.
+    if (o.CheckRunAppl || (monitorPath && o.CheckEeprom)) {
         Outcome started = run.applicationOutcome();
         // On the monitor path "z" and the monitor entry start the application; a monitor that never
         // answered (the operator declined to go on) leaves it unconfirmed.

@@ -147,7 +147,10 @@ TEST(BadListingsAgainstAPreloadedController, ARefusedRecordGivesItsReason) {
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: FAIL\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("Warning (critical): Flash program error\n"
-                                              "reason: record 3 (line 3) refused: the bootloader answered "
+                                              "record 3 (line 3) refused: the bootloader answered "
+                                              "\"ERR")))
+        << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("reason: record 3 (line 3) refused: the bootloader answered "
                                               "\"ERR")))
         << qPrintable(r.err);
 }

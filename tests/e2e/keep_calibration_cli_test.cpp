@@ -356,7 +356,8 @@ TEST(KeepCalibrationCliAgainstSim, AnIdentityTooLongForItsFieldErasesNothing) {
     const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const qsizetype read = out.indexOf(QStringLiteral("read: PASS"));
     ASSERT_GE(read, 0) << qPrintable(r.out) << qPrintable(r.err);
-    EXPECT_EQ(out.mid(read + 1), QStringList({"check: PASS", "import: FAIL"}));
+    EXPECT_EQ(out.mid(read + 1), QStringList({"check: PASS", "import: FAIL", "eeprom-erase: SKIPPED",
+                                              "eeprom-program: SKIPPED"}));
     EXPECT_TRUE(r.err.contains(QLatin1String("Impossible to complete the calibration import")))
         << qPrintable(r.err);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("update.txt"))));

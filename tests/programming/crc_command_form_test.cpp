@@ -191,13 +191,16 @@ TEST_F(CrcCommandFormTest, EachPassLeavesItsOwnRecord) {
         monitor_ = Monitor();
         monitor_.silentAfter = 1 + 3;
         f->CRCCommand->click();
-        EXPECT_EQ(f->LabelCounts->text(), QStringLiteral("Today at this station: 1 PASS, 1 FAIL"));
+        // A controller that stopped answering: the station's error, a unit not finished.
+        EXPECT_EQ(f->LabelCounts->text(),
+                  QStringLiteral("Today at this station: 1 PASS, 0 FAIL, 1 not finished"));
     }
     const QList<QStringList> rows = log.records();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].value(verify), QStringLiteral("PASS"));
     EXPECT_EQ(rows[0].value(failure), QString());
     EXPECT_EQ(rows[1].value(verify), QStringLiteral("FAIL"));
-    EXPECT_TRUE(rows[1].value(failure).contains(QLatin1String("at parameter NEGATIVE.")))
+    EXPECT_TRUE(rows[1].value(failure).startsWith(QLatin1String("eeprom_verify: ")));
+    EXPECT_TRUE(rows[1].value(failure).contains(QLatin1String("at parameter NEGATIVE")))
         << rows[1].value(failure).toStdString();
 }
