@@ -122,8 +122,9 @@ TEST(ProgramCliAgainstSim, MonitorPathPrintsTheParameterCrc) {
     test::SimProcess sim(QStringLiteral("monitor-path.ini"), {"--throttle"});
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
     const QString listing = writeFile(dir, "par.txt", kParameterListing);
-    const Result r =
-        Cli(test::boundStore(dir, "s.ini", sim.device()), {"program", "--eeprom", listing}).finish(60000);
+    const Result r = Cli(test::boundStore(dir, "s.ini", sim.device()),
+                         {"program", "--eeprom", listing, "--app-dir", dir.path()})
+                         .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\ncrc-check: PASS\n"
                                     "eeprom-verify: PASS\n"));

@@ -11,6 +11,7 @@
 #include "programming/program_form_new.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,9 +224,10 @@ TEST(ProgramVerifyCli, MonitorPathToTheEnd) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(kListing);
         }
-        const Result r = Cli(test::boundStore(dir, sim->device()),
-                             QStringList{"program", "--eeprom", listing, "--verify"} + c.extra)
-                             .finish(60000);
+        const Result r =
+            Cli(test::boundStore(dir, sim->device()),
+                QStringList{"program", "--eeprom", listing, "--verify", "--app-dir", dir.path()} + c.extra)
+                .finish(60000);
         EXPECT_EQ(r.status, c.status) << qPrintable(r.err);
         EXPECT_EQ(r.out, QStringLiteral("check: PASS\ncrc: 000A\nmonitor: ready\n") + QLatin1String(c.out))
             << qPrintable(r.err);
@@ -257,7 +259,10 @@ TEST(ProgramVerifyCli, TwentyRunsOnAThrottledLineAllPass) {
         for (int k = 0; k < 2; ++k) {
             sims[k] = test::SimProcess::fromText(k == 0 ? kMonitorPathCli : longBanner);
             ASSERT_TRUE(sims[k]->started()) << qPrintable(sims[k]->error());
-            QStringList args{"program", "--eeprom", listing};
+            // Each run its own application folder: two runs in one folder are refused by design.
+            const QString appDir = dir.filePath(QStringLiteral("app%1").arg(k));
+            QDir().mkpath(appDir);
+            QStringList args{"program", "--eeprom", listing, "--app-dir", appDir};
             if (pair % 2) args << "--verify";
             runs[k] = std::make_unique<Cli>(
                 test::boundStore(dir, QStringLiteral("s%1-%2.ini").arg(pair).arg(k), sims[k]->device()),
