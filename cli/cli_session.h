@@ -48,8 +48,11 @@ public:
     // The data of a window: its bytes and a line end, or {"key":"data",...} under --json.
     void writeData(const QByteArray& bytes);
 
-    // "Port COM3 already open" with what to check, on standard error.
-    void reportPortError(int port, const QString& hint);
+    // The device a COM number opens in this run: --device, else the device the number is bound to.
+    QString deviceFor(int port) const;
+
+    // The port's failure, its cause and what to do, once on standard error.
+    void reportPortError(const PortError& e);
 
 private:
     CliOptions options_;

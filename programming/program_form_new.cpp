@@ -9,8 +9,10 @@
 
 #include "calibration/calibration_backup.h"
 #include "core/context.h"
+#include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "reading/reading_config.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
 
@@ -770,7 +772,7 @@ void ProgramFormNEW::onCmdImportBackupClick() {
     // The identity words are found by the header keys of the backup's device.
     Public loaded = ctx_.pub;
     ApplyCalibrationBackup(*backup, loaded);
-    error = LoadHeaderLines(QDir(ctx_.appFolder).filePath(QStringLiteral("config.cfg")), loaded.CustomerCode,
+    error = LoadHeaderLines(findAppFile(ctx_.appFolder, kConfigFileName), loaded.CustomerCode,
                             loaded.DeviceType, loaded);
     if (!error.isEmpty()) {
         ctx_.op.show(error, Icon::Critical);

@@ -52,7 +52,8 @@ void ReadingRun::stage(const QString& what) {
 
 bool ReadingRun::load() {
     ConfigProblem problem;
-    config_ = ReadingConfig::load(appFile(ctx_.appFolder, kConfigFileName), ctx_.pub.CustomerCode, &problem);
+    config_ =
+        ReadingConfig::load(findAppFile(ctx_.appFolder, kConfigFileName), ctx_.pub.CustomerCode, &problem);
     if (!config_) {
         ctx_.op.message(problem.text(), kErrorTitle, Icon::Critical, Buttons::Ok);
         return false;
@@ -108,7 +109,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     adjustmentsFailed_ = false;
 
     if (!config_) {
-        op.message(QStringLiteral("No device types: ") + appFile(ctx_.appFolder, kConfigFileName) +
+        op.message(QStringLiteral("No device types: ") + findAppFile(ctx_.appFolder, kConfigFileName) +
                        QStringLiteral(" could not be used."),
                    kErrorTitle, Icon::Critical, Buttons::Ok);
         return End::Refused;
@@ -127,7 +128,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             pub.HeaderLines[k] = device->headerLines[k];
     };
 
-    const QString path = appFile(ctx_.appFolder, device->readListFile);
+    const QString path = findAppFile(ctx_.appFolder, device->readListFile);
     if (!QFileInfo(path).isFile()) {
         takeDevice();
         op.message(QStringLiteral("File: ") + path + QStringLiteral(" not found"), kErrorTitle, Icon::None,
@@ -178,10 +179,9 @@ ReadingRun::End ReadingRun::runChosen(int index) {
         }
         if (pub.CustomerCode == kCustomerNordax && !nordaxAdjustments()) return End::NoConnection;
     } catch (const PortError& e) {
-        stage(QStringLiteral("port failure: ") + e.hint());
-        const int port = MSComm1 ? MSComm1->portNumber() : ctx_.portNumber();
+        stage(QStringLiteral("port failure"));
         closeLine();
-        op.show(portFailureText(port), Icon::Critical);
+        op.show(e.message(), Icon::Critical);
         return End::PortFailed;
     }
     return End::Finished;
