@@ -12,6 +12,8 @@
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "reading/backup_choice.h"
+#include "reading/calibration_backup.h"
 #include "reading/reading_config.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
@@ -761,7 +763,10 @@ void ProgramFormNEW::onCmdProgFileClick() {
 
 void ProgramFormNEW::onCmdImportBackupClick() {
     if (run_->isRunning()) return;
-    const auto path = ctx_.op.chooseOpenFile(kFilterCalibrationBackup, QString());
+    // In the backup folder, at the backup of the failed update when there is one, else the newest.
+    const auto path =
+        ctx_.op.chooseOpenFile(kFilterCalibrationBackup, BackupToPreselect(DefaultBackupFolder(ctx_.settings),
+                                                                           ctx_.pub.CalibrationBackupPath));
     if (!path || path->isEmpty()) return;
     QString error;
     const auto backup = ReadCalibrationBackup(*path, &error);

@@ -3,6 +3,7 @@
 #include "calibration_backup.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
 #include "link/window_protocol.h"
 #include "platform/app_folder.h"
@@ -104,7 +105,8 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     read_ = CalibrationRead();
     readAttempted_ = false;
     backupPath_.clear();
-    pub.CalibrationBackupPath.clear();
+    // CalibrationBackupPath stays: after a failed update it names the backup of the pump that now waits
+    // in its bootloader, until another pump's read replaces it.
     backupFailed_ = false;
     adjustmentsFailed_ = false;
 
@@ -150,7 +152,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
         } else if (cbWin.isEmpty()) {
             pub.ProgrammingOption = 1;
         } else {
-            if (!connect()) return End::NoConnection;
+            if (!connect()) return answersAsBootloader() ? offerRecovery() : End::NoConnection;
             readAttempted_ = true;
             stage(QStringLiteral("reading the calibration"));
             ReadCalibration(*MSComm1, ctx_, cbWin, cbParam, &read_);
@@ -223,6 +225,41 @@ void ReadingRun::giveUp() {
     view_->comPortCaption(kCheckConnection);
     Clock::waitBlocking(checkConnectionPauseMs_);
     closeLine();
+}
+
+bool ReadingRun::answersAsBootloader() {
+    for (const QString& settings : {kLine9600, kLine38400}) {
+        stage(QStringLiteral("bootloader? ") + settings);
+        MSComm1 = ctx_.newLine();
+        MSComm1->setInputLength(0);
+        MSComm1->setPortNumber(ctx_.portNumber());
+        MSComm1->setHandshaking(Handshaking::None);
+        MSComm1->setSettings(settings);
+        MSComm1->open();
+        MSComm1->discardInput();
+        const QByteArray prompt = BootloaderDialogue(*MSComm1).askPrompt();
+        closeLine();
+        if (BootloaderDialogue::hasName(prompt)) return true;
+    }
+    return false;
+}
+
+ReadingRun::End ReadingRun::offerRecovery() {
+    Public& pub = ctx_.pub;
+    QString text =
+        QStringLiteral("The controller answers as its bootloader: its application is missing, as after an "
+                       "update that did not end. Its calibration cannot be read from it.") +
+        QStringLiteral("\r\n\r\n") +
+        QStringLiteral("To recover it, go on without reading: in the programming window press \"Import from "
+                       "backup…\" (the dialog opens at its backup), then START.");
+    if (!pub.CalibrationBackupPath.isEmpty())
+        text += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") +
+                pub.CalibrationBackupPath;
+    text += QStringLiteral("\r\n\r\n") + QStringLiteral("Go on to the programming window?");
+    if (!ctx_.op.askYesNo(text, kBackupTitle, Icon::Exclamation)) return End::Bootloader;
+    // As "program without reading" in the Customers dialog: the connection and programming windows follow.
+    pub.ProgrammingOption = 0;
+    return End::Bootloader;
 }
 
 void ReadingRun::keepNames() {
