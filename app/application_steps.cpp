@@ -7,6 +7,7 @@
 #include "programming/program_form_new.h"
 #include "reading/applications.h"
 #include "ui/password_dialog.h"
+#include "ui/window_placement.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -55,6 +56,7 @@ ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
     steps.programmingWindow = [&ctx] {
         ProgramFormNEW form(ctx);
         form.setCalibrationImport(CalibrationImportFor(ctx, form, CalibrationPasswordGate(ctx)));
+        CentreOnParent(&form);
         form.exec();
     };
     return steps;

@@ -121,7 +121,7 @@ void Applications::load() {
     place(Image1, kImageLeft, kImageTop + down, kImageWidth, kImageHeight);
     place(Image2, kImageLeft, kImageTop + down, kImageWidth, kImageHeight);
     setFixedSize(twipsToPixels(kApplicationsWidthTwips), twipsToPixels(heightTwips_));
-    CentreOnScreen(this);
+    CentreOnParent(this);
 }
 
 void Applications::showLists() {
