@@ -7,6 +7,7 @@
 #include "programming/program_form_new.h"
 #include "reading/applications.h"
 #include "ui/password_dialog.h"
+#include "ui/window_placement.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -87,6 +88,7 @@ ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
         ProgramFormNEW form(ctx);
         bool abandoned = false;
         form.setCalibrationImport(CalibrationImportFor(ctx, form, CalibrationPasswordGate(ctx), &abandoned));
+        CentreOnParent(&form);
         form.exec();
         if (abandoned) EndAbandonedUpdate(ctx, form);
     };

@@ -165,7 +165,8 @@ QString MainForm::portLineText(int port, const QString& device, const QList<Seri
 
 void MainForm::refreshPortLine() {
     const int port = ctx_.portNumber();
-    const QString text = portLineText(port, PortMap(ctx_.settings).deviceFor(port), lister_());
+    const QString text = CustomerProfileText(StoredCustomerCode(ctx_.settings)) + QStringLiteral("   ") +
+                         portLineText(port, PortMap(ctx_.settings).deviceFor(port), lister_());
     LabelPort->setText(text);
     // The window keeps the size it opened with: a longer name than then is cut, and read here whole.
     LabelPort->setToolTip(text);

@@ -35,8 +35,9 @@ public:
 
     // The port configuration dialog while it is open.
     ConfigurationForm* configurationForm() const;
-    // The port line: the chosen port, its device, whether it is present and its adapter. Looked at about
-    // once a second while the window shows (TimerPort), as the port dialog looks at its list.
+    // The port line: the station's customer profile (the stored code), the chosen port, its device, whether
+    // it is present and its adapter. Looked at about once a second while the window shows (TimerPort), as the
+    // port dialog looks at its list.
     void refreshPortLine();
     // "Port: COM3  /dev/serial/by-id/usb-FTDI_...  present, adapter 0403:6001 A10K3XYZ"
     static QString portLineText(int port, const QString& device, const QList<SerialPortEntry>& ports);

@@ -32,6 +32,10 @@ int runCheck(CliSession& session, const QStringList&) {
     StderrView view(session.err());
     ConnectionCheck check(session.context(), &view);
     const ConnectionCheck::Outcome outcome = check.run();
+    // The port failed: nothing was read, and nothing is printed as if it had been (the message says why).
+    if (check.portFailed()) return kExitPort;
+    // Nothing answered: no value was read either.
+    if (check.lineSilent()) return kExitFailed;
     const Public& pub = session.pub();
     session.out() << "address: " << pub.SerialAddress << "\n";
     session.out() << "bootloader: ";
@@ -48,7 +52,6 @@ int runCheck(CliSession& session, const QStringList&) {
                              ? PortMap(session.settings()).deviceFor(session.context().portNumber())
                              : device)
                   << Qt::endl;
-    if (check.portFailed()) return kExitPort;
     return outcome == ConnectionCheck::Outcome::Pass ? kExitOk : kExitFailed;
 }
 
@@ -66,7 +69,8 @@ extern const CliCommand kCheckCommand = {
         "vendor:product\n"
         "and serial number, 0403:6001 A10K3XYZ; empty for a pseudo-terminal), one per line; progress on\n"
         "standard error.\n"
-        "Exit 0 when a NEW bootloader answered, 1 otherwise, 2 when the port failed."),
+        "Exit 0 when a NEW bootloader answered, 1 otherwise, 2 when the port failed (then nothing is\n"
+        "printed but the message on standard error)."),
     0,
     0,
     runCheck,

@@ -46,6 +46,14 @@ void printHelp(QTextStream& s) {
          "could not be opened or failed, 64 a wrong command line.\n";
 }
 
+// ACTION --help (or help ACTION): that action alone, with its own options.
+void printActionHelp(QTextStream& s, const CliCommand& c) {
+    s << "kor-cli: KOR upgrader without windows, the action " << c.name << ".\n\n"
+      << "Usage: kor-cli [options] " << c.synopsis << "\n\n"
+      << c.help << "\n\n"
+      << CliOptions::helpText(c.name);
+}
+
 } // namespace
 
 int runCli(const QStringList& arguments) {
@@ -57,7 +65,20 @@ int runCli(const QStringList& arguments) {
         err << "kor-cli: " << problem << " (kor-cli --help)" << Qt::endl;
         return kExitUsage;
     }
-    if (options.help || options.command == QLatin1String("help")) {
+    const bool helpAsked = options.help || options.command == QLatin1String("help");
+    const QString helpAction =
+        options.command == QLatin1String("help") ? options.args.value(0) : options.command;
+    if (helpAsked && !helpAction.isEmpty()) {
+        const CliCommand* command = findCommand(helpAction);
+        if (!command) {
+            err << "kor-cli: unknown action " << helpAction << " (kor-cli --help)" << Qt::endl;
+            return kExitUsage;
+        }
+        printActionHelp(out, *command);
+        out.flush();
+        return kExitOk;
+    }
+    if (helpAsked) {
         printHelp(out);
         out.flush();
         return kExitOk;

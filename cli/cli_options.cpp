@@ -24,6 +24,8 @@ struct CliOption {
     QString missing; // the whole message for a missing value (empty for a switch)
     // Takes the value (empty for a switch) into the options; empty, or what is wrong with the value.
     QString (*take)(CliOptions& o, const QString& value);
+    // The actions the option is for; empty: every action (a global option).
+    QStringList actions = {};
 };
 
 // Every global option, in the order --help lists them.
@@ -131,14 +133,15 @@ const std::vector<CliOption>& table() {
         {{{"baud"},
           "9600|38400",
           "--baud 9600|38400",
-          "line speed of read-window and write-window (default 9600)"},
+          "line speed of read-window, write-window and start's application read (default 9600)"},
          QStringLiteral("--baud is 9600 or 38400"),
          [](CliOptions& o, const QString& v) {
              if (v != QLatin1String("9600") && v != QLatin1String("38400"))
                  return QStringLiteral("--baud is 9600 or 38400");
              o.baud = v;
              return QString();
-         }},
+         },
+         {"read-window", "write-window", "start"}},
         {{{"backup-dir"},
           "DIR",
           "--backup-dir DIR",
@@ -148,7 +151,8 @@ const std::vector<CliOption>& table() {
          [](CliOptions& o, const QString& v) {
              o.backupDir = v;
              return v.isEmpty() ? QStringLiteral("--backup-dir needs a folder") : QString();
-         }},
+         },
+         {"read"}},
         {{{"keep-calibration"},
           "",
           "--keep-calibration",
@@ -157,7 +161,8 @@ const std::vector<CliOption>& table() {
          [](CliOptions& o, const QString&) {
              o.keepCalibration = true;
              return QString();
-         }},
+         },
+         {"program"}},
         {{{"calibration-from"},
           "BACKUP",
           "--calibration-from BACKUP",
@@ -166,7 +171,8 @@ const std::vector<CliOption>& table() {
          [](CliOptions& o, const QString& v) {
              o.calibrationFrom = v;
              return v.isEmpty() ? QStringLiteral("--calibration-from needs a backup file") : QString();
-         }},
+         },
+         {"program"}},
         {{{"save-listing"},
           "PATH",
           "--save-listing PATH",
@@ -175,7 +181,8 @@ const std::vector<CliOption>& table() {
          [](CliOptions& o, const QString& v) {
              o.saveListing = v;
              return v.isEmpty() ? QStringLiteral("--save-listing needs a path") : QString();
-         }},
+         },
+         {"program"}},
         {{{"verify"},
           "",
           "--verify",
@@ -186,7 +193,8 @@ const std::vector<CliOption>& table() {
          [](CliOptions& o, const QString&) {
              o.verify = true;
              return QString();
-         }},
+         },
+         {"program"}},
         {{{"json"},
           "",
           "--json",
@@ -206,7 +214,8 @@ const std::vector<CliOption>& table() {
          [](CliOptions& o, const QString& v) {
              o.runLog = v;
              return v.isEmpty() ? QStringLiteral("--run-log needs a file") : QString();
-         }},
+         },
+         {"program"}},
         {{{"version"}, "", "--version", "the name and version of this program"},
          QString(),
          [](CliOptions& o, const QString&) {
@@ -267,6 +276,23 @@ QString CliOptions::parse(const QStringList& arguments) {
 
 QString CliOptions::helpText() {
     return OptionParser::helpText(definitions(), 22);
+}
+
+QString CliOptions::helpText(const QString& action) {
+    std::vector<OptionDefinition> own;
+    QStringList global;
+    for (const CliOption& o : table()) {
+        if (o.definition.synopsis.isEmpty()) continue;
+        if (o.actions.isEmpty())
+            global << o.definition.synopsis;
+        else if (o.actions.contains(action))
+            own.push_back(o.definition);
+    }
+    QString out;
+    if (!own.empty()) out += QStringLiteral("Options of %1:\n").arg(action) + OptionParser::helpText(own, 22);
+    out += QStringLiteral("Global options (kor-cli --help): ") + global.join(QStringLiteral(", ")) +
+           QLatin1Char('\n');
+    return out;
 }
 
 } // namespace kor::cli

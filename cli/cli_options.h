@@ -43,6 +43,8 @@ struct CliOptions {
 
     // The options block of --help.
     static QString helpText();
+    // The options of one action in full, the global ones in one line.
+    static QString helpText(const QString& action);
 };
 
 } // namespace kor::cli

@@ -90,6 +90,14 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
             QString details = s.details;
             details.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             err_ << "reason: " << details << Qt::endl;
+            // A script reading --json gets the reason as one of its objects, in its place among them.
+            if (options_.json) {
+                out_.flush();
+                lines_->finish();
+                const QByteArray line = jsonLineFor(QStringLiteral("reason: ") + details);
+                std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+                std::fflush(stdout);
+            }
         }
     });
 
@@ -141,9 +149,12 @@ void CliSession::writeOut(const QByteArray& bytes) {
     std::fflush(stdout);
 }
 
-void CliSession::reportPortError(int port, const QString& hint) {
-    err_ << portFailureText(port) << Qt::endl;
-    if (!hint.isEmpty()) err_ << hint << Qt::endl;
+QString CliSession::deviceFor(int port) const {
+    return options_.device.isEmpty() ? portMap_.deviceFor(port) : options_.device;
+}
+
+void CliSession::reportPortError(const PortError& e) {
+    err_ << e.message() << Qt::endl;
 }
 
 } // namespace kor::cli

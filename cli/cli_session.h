@@ -58,8 +58,11 @@ public:
     // When the lines of this session carried bytes.
     const LineUse& lineUse() const { return *lineUse_; }
 
-    // "Port COM3 already open" with what to check, on standard error.
-    void reportPortError(int port, const QString& hint);
+    // The device a COM number opens in this run: --device, else the device the number is bound to.
+    QString deviceFor(int port) const;
+
+    // The port's failure, its cause and what to do, once on standard error.
+    void reportPortError(const PortError& e);
 
 private:
     CliOptions options_;

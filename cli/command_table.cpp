@@ -10,11 +10,12 @@ extern const CliCommand kBindCommand;
 extern const CliCommand kProgramCommand;
 extern const CliCommand kReadCommand;
 extern const CliCommand kSettingCommand;
+extern const CliCommand kStartCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
         &kCheckCommand,   &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,
-        &kProgramCommand, &kReadCommand,       &kSettingCommand,
+        &kProgramCommand, &kReadCommand,       &kSettingCommand,     &kStartCommand,
     };
     return all;
 }

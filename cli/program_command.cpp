@@ -8,6 +8,7 @@
 #include "cli_session.h"
 #include "core/text_helpers.h"
 #include "link/connection_check.h"
+#include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "platform/terminal.h"
@@ -235,7 +236,7 @@ QString restoreFromBackup(CliSession& session, const QString& path, CalibrationB
             .arg(*o.customer, backup->customer);
     Public& pub = session.pub();
     ApplyCalibrationBackup(*backup, pub);
-    return LoadHeaderLines(QDir(session.context().appFolder).filePath(kConfigFileName), pub.CustomerCode,
+    return LoadHeaderLines(findAppFile(session.context().appFolder, kConfigFileName), pub.CustomerCode,
                            pub.DeviceType, pub);
 }
 

@@ -15,10 +15,8 @@ int runReadWindow(CliSession& session, const QStringList& args) {
         session.err() << "kor-cli: " << windowArgumentError(args.at(0)) << Qt::endl;
         return kExitUsage;
     }
-    int port = session.context().portNumber();
     try {
         auto line = session.openApplicationLine();
-        port = line->portNumber();
         QByteArray data;
         const qint16 result = ReadWindow(*line, session.pub(), session.op(), window, data, false);
         line->close();
@@ -27,7 +25,7 @@ int runReadWindow(CliSession& session, const QStringList& args) {
         }
         return result == kWinData ? kExitOk : kExitFailed;
     } catch (const PortError& e) {
-        session.reportPortError(port, e.hint());
+        session.reportPortError(e);
         return kExitPort;
     }
 }

@@ -23,15 +23,13 @@ int runWriteWindow(CliSession& session, const QStringList& args) {
             return kExitUsage;
         }
     }
-    int port = session.context().portNumber();
     try {
         auto line = session.openApplicationLine();
-        port = line->portNumber();
         const qint16 result = WriteWindow(*line, session.pub(), session.op(), window, text.toLatin1(), false);
         line->close();
         return result == kWinData || result == kWinAck ? kExitOk : kExitFailed;
     } catch (const PortError& e) {
-        session.reportPortError(port, e.hint());
+        session.reportPortError(e);
         return kExitPort;
     }
 }

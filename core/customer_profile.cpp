@@ -13,6 +13,13 @@ void StoreCustomerCode(SettingsStore& settings, const QString& code) {
     settings.set(kAppKORRireveze, kCustomerKey, code);
 }
 
+QString CustomerProfileText(const QString& code) {
+    QString name = QStringLiteral("standard");
+    if (code == kCustomerNordax) name = QStringLiteral("NORDAX");
+    if (code == kCustomerOrvelanda) name = QStringLiteral("ORVELANDA");
+    return QStringLiteral("Customer: %1 (%2)").arg(name, code.isEmpty() ? QStringLiteral("none") : code);
+}
+
 bool ShowsCustomerPicture(const Public& pub) {
     return pub.StartupCustomerCode == kCustomerNordax;
 }

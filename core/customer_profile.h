@@ -23,6 +23,10 @@ QString StoredCustomerCode(const SettingsStore& settings);
 // Written once, by the main window on the first run.
 void StoreCustomerCode(SettingsStore& settings, const QString& code);
 
+// The profile a code stands for, as the station shows it: "Customer: NORDAX (7477)", "Customer:
+// ORVELANDA (9806)", "Customer: standard (3030)", "Customer: standard (none)".
+QString CustomerProfileText(const QString& code);
+
 // The windows show the customer picture (Image2) rather than the standard one (Image1).
 bool ShowsCustomerPicture(const Public& pub);
 

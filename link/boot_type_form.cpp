@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "platform/clock.h"
 #include "ui/pictures.h"
+#include "ui/window_placement.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -80,6 +81,7 @@ BootTypeForm::~BootTypeForm() = default;
 
 void BootTypeForm::load() {
     ShowProfilePicture(Image1, Image2, ctx_.pub);
+    CentreOnParent(this);
     show();
     Clock::yieldOnce();
 

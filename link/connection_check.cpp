@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/keys.h"
 #include "platform/clock.h"
+#include "platform/port_map.h"
 #include "platform/serial_line.h"
 #include "window_protocol.h"
 
@@ -31,8 +32,11 @@ struct BadAddress {
 
 } // namespace
 
-QString portFailureText(int port) {
-    return QStringLiteral("Port COM") + QString::number(port) + QStringLiteral(" already open");
+QString silentLineText(int port, const QString& device) {
+    return QStringLiteral("No controller answers on COM%1 (%2). Check the cable, the adapter and the "
+                          "controller's power supply.")
+        .arg(port)
+        .arg(device);
 }
 
 ConnectionCheck::ConnectionCheck(const Context& ctx, ConnectionCheckView* view)
@@ -71,6 +75,7 @@ ConnectionCheck::Outcome ConnectionCheck::run() {
     name_.clear();
     pub.BootloaderName.clear();
     pub.BootOffersEeprom = false;
+    applicationAnswered_ = false;
     // A code the controller cannot take is found before the first byte.
     if (const QString wrong = Keys::problem(ctx_.settings); !wrong.isEmpty()) {
         outcome_ = Outcome::Fail;
@@ -90,16 +95,24 @@ ConnectionCheck::Outcome ConnectionCheck::run() {
             outcome_ = Outcome::Pass;
         } else {
             outcome_ = Outcome::Fail;
+            // Neither the application nor a bootloader said anything, even after the power-on countdown:
+            // the person is told where to look rather than left with a caption.
+            if (lineSilent()) {
+                const int port = line_->portNumber();
+                QString device = line_->deviceName();
+                if (device.isEmpty()) device = PortMap(ctx_.settings).deviceFor(port);
+                ctx_.op.show(silentLineText(port, device), Icon::Critical);
+            }
         }
     } catch (const PortError& e) {
         outcome_ = Outcome::Aborted;
         portFailed_ = true;
-        stage(QStringLiteral("port failure: ") + e.hint());
+        stage(QStringLiteral("port failure"));
         try {
             line_->close();
         } catch (const PortError&) {
         }
-        ctx_.op.show(portFailureText(line_->portNumber()), Icon::Critical);
+        ctx_.op.show(e.message(), Icon::Critical);
     } catch (const BadAddress& bad) {
         outcome_ = Outcome::Aborted;
         try {
@@ -121,7 +134,9 @@ void ConnectionCheck::applicationStage() {
     if (pub.DeviceType == kFastDeviceType) {
         stage(QStringLiteral("application ") + kLine38400);
         openLine(kLine38400, 1);
-        open = ReadWindow(*line_, pub, op, kWinModel, data, true) == kWinData;
+        const qint16 model = ReadWindow(*line_, pub, op, kWinModel, data, true);
+        applicationAnswered_ = model != kWinNoAnswer;
+        open = model == kWinData;
         if (!open) line_->close();
     }
     if (!open) {
@@ -130,7 +145,9 @@ void ConnectionCheck::applicationStage() {
     }
 
     pub.SerialAddress = 0;
-    if (ReadWindow(*line_, pub, op, kWinAddress, data, true) == kWinData) {
+    const qint16 address = ReadWindow(*line_, pub, op, kWinAddress, data, true);
+    applicationAnswered_ = applicationAnswered_ || address != kWinNoAnswer;
+    if (address == kWinData) {
         bool whole = false;
         const int address = data.toInt(&whole);
         if (!whole || address < 0 || address > kLastSerialAddress) throw BadAddress{data};
@@ -142,7 +159,9 @@ void ConnectionCheck::applicationStage() {
     if (pub.CustomerCode == kCustomerOrvelanda)
         WriteWindow(*line_, pub, op, kWinService506, keys.ServiceCode506.toLatin1(), true);
     pub.HalvikMode = false;
-    if (ReadWindow(*line_, pub, op, kWinBootCode, data, true) == kWinData && data == kBootCodeUnset)
+    const qint16 bootCode = ReadWindow(*line_, pub, op, kWinBootCode, data, true);
+    applicationAnswered_ = applicationAnswered_ || bootCode != kWinNoAnswer;
+    if (bootCode == kWinData && data == kBootCodeUnset)
         WriteWindow(*line_, pub, op, kWinBootCode, keys.BootCode.toLatin1(), true);
 
     line_->close();

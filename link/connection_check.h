@@ -29,8 +29,9 @@ constexpr int kWakeUpIntervalMs = 20;
 // After the power-on countdown, before the port is closed for the second detection.
 constexpr int kAfterPowerOnMs = 1000;
 
-// The message of every port failure during the check: "Port COM3 already open".
-QString portFailureText(int port);
+// One message when nothing answers on the line, neither an application nor a bootloader:
+// "No controller answers on COM1 (/dev/ttyUSB0). Check the cable, ...".
+QString silentLineText(int port, const QString& device);
 
 // What a window or a command line makes of the check's progress. Every call has an empty default.
 class ConnectionCheckView {
@@ -62,6 +63,10 @@ public:
     Outcome outcome() const { return outcome_; }
     // The port failed (the check was ended by its message): kor-cli tells this apart.
     bool portFailed() const { return portFailed_; }
+    // Nothing answered on the line: neither the application nor a bootloader (told in one message).
+    bool lineSilent() const {
+        return outcome_ == Outcome::Fail && !applicationAnswered_ && banner_.isEmpty();
+    }
     // The last bootloader output collected with WaitForPrompt.
     QByteArray banner() const { return banner_; }
     // The bootloader name of SSBootType: empty unless BootType is "NEWBOOT".
@@ -88,6 +93,7 @@ private:
     std::unique_ptr<Line> line_;
     Outcome outcome_ = Outcome::NotRun;
     bool portFailed_ = false;
+    bool applicationAnswered_ = false;
     QByteArray banner_;
     QByteArray name_;
 };

@@ -30,8 +30,9 @@ Answer ScriptedOperator::messageWithDetails(const QString& text, const QString& 
     return a;
 }
 
-std::optional<QString> ScriptedOperator::chooseOpenFile(const QString& filter, const QString&) {
+std::optional<QString> ScriptedOperator::chooseOpenFile(const QString& filter, const QString& initialPath) {
     fileFilters << filter;
+    fileInitialPaths << initialPath;
     if (files_.empty()) return std::nullopt;
     const bool chosen = files_.front().has_value();
     const QString path = chosen ? *files_.front() : QString();

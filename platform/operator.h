@@ -101,7 +101,8 @@ public:
     void beep() override { ++beeps; }
 
     std::vector<Shown> shown;
-    QStringList fileFilters; // filters of the file choices asked for, in order
+    QStringList fileFilters;      // filters of the file choices asked for, in order
+    QStringList fileInitialPaths; // where each file choice started
     int beeps = 0;
 
     QStringList texts() const;

@@ -9,31 +9,39 @@ namespace kor {
 PortError::PortError(Kind kind, int portNumber, const QString& detail)
     : std::runtime_error(detail.toStdString()), kind_(kind), port_(portNumber), detail_(detail) {}
 
+QString PortError::place() const {
+    return place_.isEmpty() ? QStringLiteral("COM%1").arg(port_) : place_;
+}
+
 QString PortError::hint() const {
     return more_.isEmpty() ? kindHint() : kindHint() + QLatin1Char(' ') + more_;
+}
+
+QString PortError::message() const {
+    return kind_ == Kind::AlreadyOpen ? kindHint() : hint();
 }
 
 QString PortError::kindHint() const {
     switch (kind_) {
     case Kind::NotFound:
-        return QStringLiteral("The port COM%1 does not exist: check the cable or adapter, or bind COM%1 to a "
-                              "device in the port configuration.")
-            .arg(port_);
+        return QStringLiteral("The port %1 does not exist: check the cable or adapter, or choose the "
+                              "controller's port in the port configuration.")
+            .arg(place());
     case Kind::Busy:
-        return QStringLiteral("The port COM%1 is held by another program: close it and try again.")
-            .arg(port_);
+        return QStringLiteral("The port %1 is in use by another program: close it and try again.")
+            .arg(place());
     case Kind::Permission:
-        return QStringLiteral("No permission to open COM%1: the user must be allowed to use serial ports "
-                              "(group dialout).")
-            .arg(port_);
+        return QStringLiteral("No permission to open %1: the user must be allowed to use it.").arg(place());
     case Kind::BadSettings:
         return QStringLiteral("Line settings refused: %1").arg(detail_);
     case Kind::NotOpen:
-        return QStringLiteral("The port COM%1 is not open.").arg(port_);
+        return QStringLiteral("The port %1 is not open.").arg(place());
     case Kind::Io:
-        return QStringLiteral("The line on COM%1 failed (%2): check the cable and the adapter.")
-            .arg(port_)
+        return QStringLiteral("The line on %1 failed (%2): check the cable and the adapter.")
+            .arg(place())
             .arg(detail_);
+    case Kind::AlreadyOpen:
+        return QStringLiteral("Port COM%1 already open").arg(port_);
     }
     return detail_;
 }

@@ -31,18 +31,26 @@ enum class Handshaking { None, XonXoff };
 enum class WaitMode { Yield, Block };
 
 // A failure of the port. The handler that owns the operation catches it and turns it into the
-// operator's message ("Port COM3 already open", ...) once.
+// operator's message (message()) once.
 class PortError : public std::runtime_error {
 public:
-    enum class Kind { NotFound, Busy, Permission, BadSettings, NotOpen, Io };
+    // AlreadyOpen: this program holds the port itself; Busy: another program does.
+    enum class Kind { NotFound, Busy, Permission, BadSettings, NotOpen, Io, AlreadyOpen };
     PortError(Kind kind, int portNumber, const QString& detail);
     Kind kind() const { return kind_; }
     int portNumber() const { return port_; }
     QString detail() const { return detail_; }
-    // A hint for a person at the bench: what to check.
+    // The port as the person at the bench knows it: "COM3 (/dev/ttyUSB0)", or the device alone when it was
+    // given in place of a COM number. "COM3" until the line says more.
+    void setPlace(const QString& place) { place_ = place; }
+    QString place() const;
+    // A hint for a person at the bench: the cause and what to do.
     QString hint() const;
-    // What the line knows beyond the kind of failure (who holds the port, a likely culprit); appended to
-    // the hint.
+    // The operator's one message for the failure: "Port COM3 already open" when this program holds the
+    // port, otherwise the hint.
+    QString message() const;
+    // What the line knows beyond the kind of failure (who holds the port, a likely culprit, the ports
+    // present, the device's group); appended to the hint.
     void addHint(const QString& more) { more_ = more; }
 
 private:
@@ -51,6 +59,7 @@ private:
     int port_;
     QString detail_;
     QString more_;
+    QString place_;
 };
 
 // The two line settings the controller speaks. Anything else is refused with PortError::BadSettings.
@@ -79,6 +88,9 @@ public:
     // 1: read() returns one character; 0: read() returns every waiting character.
     void setInputLength(int n) { inputLength_ = n; }
     int inputLength() const { return inputLength_; }
+
+    // The device the port number opens ("/dev/ttyUSB0"); empty where the line has none.
+    virtual QString deviceName() const { return QString(); }
 
     virtual void open() = 0;
     virtual void close() = 0;

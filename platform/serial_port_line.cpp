@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #elif defined(Q_OS_WIN)
@@ -29,23 +31,35 @@ constexpr int kDrainPollMs = 1;
 // A line that fails this soon after its open was most likely taken by a service probing the adapter.
 constexpr int kEarlyFailureMs = 1000;
 
-// The program named by a UUCP lock file of `device` ("LCK..ttyUSB0", as serial programs and Qt's serial
-// port leave them), as "process 1234 (minicom)"; empty when there is none.
+// What a UUCP lock file of `device` ("LCK..ttyUSB0", as serial programs and Qt's serial port leave them)
+// says of its holder: "Its lock file names process 1234 (minicom): ..."; empty when there is none.
 QString lockFileHolder(const QString& device) {
-    const QString name =
-        QStringLiteral("LCK..") + QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
-    for (const QString& folder :
-         {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QDir::tempPath()}) {
-        QFile lock(QDir(folder).filePath(name));
-        if (!lock.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> lines = lock.read(256).split('\n');
-        const QByteArray pid = lines.value(0).trimmed();
-        if (pid.isEmpty()) continue;
-        const QByteArray program = lines.value(1).trimmed();
-        return program.isEmpty() ? QStringLiteral("process %1").arg(QLatin1String(pid))
-                                 : QStringLiteral("process %1 (%2)")
-                                       .arg(QLatin1String(pid), QString::fromLocal8Bit(program));
-    }
+    // Named after the tty ("LCK..ttyUSB0"), or after its path below /dev with "/" as "_" ("LCK..pts_3"),
+    // as Qt's serial port names it.
+    const QString path = QFileInfo(device).canonicalFilePath();
+    QString belowDev = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : QFileInfo(path).fileName();
+    belowDev.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QStringList names{QStringLiteral("LCK..") + QFileInfo(path).fileName(),
+                            QStringLiteral("LCK..") + belowDev};
+    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QDir::tempPath()})
+        for (const QString& name : names) {
+            QFile lock(QDir(folder).filePath(name));
+            if (!lock.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> lines = lock.read(256).split('\n');
+            const QByteArray pid = lines.value(0).trimmed();
+            if (pid.isEmpty()) continue;
+#if defined(Q_OS_UNIX)
+            // A lock left behind by a process that is gone holds nothing.
+            if (::kill(pid_t(pid.toLongLong()), 0) != 0 && errno != EPERM) continue;
+#endif
+            const QByteArray program = lines.value(1).trimmed();
+            const QString holder = program.isEmpty()
+                                       ? QStringLiteral("process %1").arg(QLatin1String(pid))
+                                       : QStringLiteral("process %1 (%2)")
+                                             .arg(QLatin1String(pid), QString::fromLocal8Bit(program));
+            return QStringLiteral("Its lock file names %1: close that program (the lock file is %2).")
+                .arg(holder, lock.fileName());
+        }
     return QString();
 }
 
@@ -65,6 +79,28 @@ QString lineFailureText(QSerialPort::SerialPortError e) {
     default:
         return QStringLiteral("the line failed");
     }
+}
+
+// For a port that does not exist: the ports that do, so that the person sees the right one.
+QString presentPortsText() {
+    QStringList names;
+    for (const SerialPortEntry& p : listSerialPorts()) {
+        const QString stable = p.stableName();
+        names << (stable.isEmpty() || stable == p.device ? p.device
+                                                         : QStringLiteral("%1 (%2)").arg(p.device, stable));
+    }
+    return names.isEmpty() ? QStringLiteral("No serial port is present.")
+                           : QStringLiteral("Ports present: %1.").arg(names.join(QStringLiteral(", ")));
+}
+
+// For a device the user may not open: its group, and how the user joins it.
+QString groupHint(const QString& device) {
+    const QString group = QFileInfo(QFileInfo(device).canonicalFilePath()).group();
+    if (group.isEmpty() || group == QLatin1String("root"))
+        return QStringLiteral("Ask the administrator for read and write access to %1.").arg(device);
+    return QStringLiteral("It belongs to the group %1: add the user to it (sudo usermod -aG %1 $USER), then "
+                          "log out and in again.")
+        .arg(group);
 }
 
 } // namespace
@@ -102,8 +138,21 @@ QString portThievesHint() {
 #endif
 }
 
+QString SerialPortLine::place() const {
+    if (!override_.isEmpty()) return override_;
+    const QString dev = device();
+    return dev.isEmpty() ? QStringLiteral("COM%1").arg(portNumber())
+                         : QStringLiteral("COM%1 (%2)").arg(portNumber()).arg(dev);
+}
+
+PortError SerialPortLine::portError(PortError::Kind kind, const QString& why) const {
+    PortError e(kind, portNumber(), why);
+    e.setPlace(place());
+    return e;
+}
+
 PortError SerialPortLine::lineError(const QString& why) const {
-    PortError e(PortError::Kind::Io, portNumber(), why);
+    PortError e = portError(PortError::Kind::Io, why);
     if (openedAt_ >= 0 && Clock::seconds() - openedAt_ < kEarlyFailureMs / 1000.0)
         e.addHint(portThievesHint());
     return e;
@@ -116,9 +165,9 @@ QString SerialPortLine::device() const {
 void SerialPortLine::open() {
     const QString dev = device();
     if (port_.isOpen())
-        throw PortError(PortError::Kind::Busy, portNumber(), QStringLiteral("%1 is already open").arg(dev));
+        throw portError(PortError::Kind::AlreadyOpen, QStringLiteral("%1 is already open").arg(dev));
     if (dev.isEmpty())
-        throw PortError(PortError::Kind::NotFound, portNumber(),
+        throw portError(PortError::Kind::NotFound,
                         QStringLiteral("COM%1 is not a port number (1 to 10)").arg(portNumber()));
     port_.setPortName(dev);
     failed_ = false;
@@ -127,14 +176,19 @@ void SerialPortLine::open() {
         const auto err = port_.error();
         const QString why = QStringLiteral("%1: %2").arg(dev, port_.errorString());
         traceEvent("open failed", why);
-        if (err == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(dev))
-            throw PortError(PortError::Kind::NotFound, portNumber(), why);
-        if (err == QSerialPort::PermissionError && !QFileInfo(dev).isWritable())
-            throw PortError(PortError::Kind::Permission, portNumber(), why);
-        PortError busy(PortError::Kind::Busy, portNumber(), why);
+        if (err == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(dev)) {
+            PortError missing = portError(PortError::Kind::NotFound, why);
+            missing.addHint(presentPortsText());
+            throw missing;
+        }
+        if (err == QSerialPort::PermissionError && !QFileInfo(dev).isWritable()) {
+            PortError denied = portError(PortError::Kind::Permission, why);
+            denied.addHint(groupHint(dev));
+            throw denied;
+        }
+        PortError busy = portError(PortError::Kind::Busy, why);
         const QString holder = lockFileHolder(dev);
-        busy.addHint(holder.isEmpty() ? portThievesHint()
-                                      : QStringLiteral("Its lock file names %1.").arg(holder));
+        busy.addHint(holder.isEmpty() ? portThievesHint() : holder);
         throw busy;
     }
     openedAt_ = Clock::seconds();
@@ -186,8 +240,8 @@ void SerialPortLine::applyLineSettings() {
                     port_.setFlowControl(handshaking() == Handshaking::XonXoff ? QSerialPort::SoftwareControl
                                                                                : QSerialPort::NoFlowControl);
     if (!ok)
-        throw PortError(
-            PortError::Kind::Io, portNumber(),
+        throw portError(
+            PortError::Kind::Io,
             QStringLiteral("%1: cannot set %2: %3").arg(device(), settings(), port_.errorString()));
 }
 
@@ -226,7 +280,7 @@ void SerialPortLine::writeRaw(const QByteArray& data) {
 }
 
 bool SerialPortLine::waitForBytes(int count, int timeoutMs, WaitMode mode) {
-    if (!port_.isOpen()) throw PortError(PortError::Kind::NotOpen, portNumber(), QStringLiteral("not open"));
+    if (!port_.isOpen()) throw portError(PortError::Kind::NotOpen, QStringLiteral("not open"));
     QDeadlineTimer deadline(timeoutMs);
     if (bytesWaiting() >= count) return true;
     if (mode == WaitMode::Block) {

@@ -27,6 +27,7 @@ public:
     bool waitForBytes(int count, int timeoutMs, WaitMode mode) override;
 
     QString device() const;
+    QString deviceName() const override { return device(); }
 
     // The driver's serial flags (low latency) through `io` instead of the system's; for tests.
     void setSerialIoctl(SerialIoctl& io) { lowLatency_ = LowLatency(io); }
@@ -45,6 +46,9 @@ private:
     // A failure of the line, with the hint of a port taken over by another program when it comes soon
     // after the open.
     PortError lineError(const QString& why) const;
+    // A failure of this port, with its place ("COM3 (/dev/ttyUSB0)", or the --device path alone).
+    PortError portError(PortError::Kind kind, const QString& why) const;
+    QString place() const;
     const PortMap& map_;
     QString override_;
     QSerialPort port_;

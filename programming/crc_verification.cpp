@@ -162,8 +162,7 @@ void CrcVerification::CRCCommand(const QString& crcParText) {
             noAnswer(*current_, writing_, &e);
             finish();
         } else {
-            ctx_.op.show(opening_ ? portFailureText(e.portNumber()) + kCrlf + e.hint() : e.hint(),
-                         Icon::Critical);
+            ctx_.op.show(e.message(), Icon::Critical);
         }
     }
     current_ = nullptr;

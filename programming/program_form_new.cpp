@@ -9,8 +9,12 @@
 
 #include "calibration/calibration_backup.h"
 #include "core/context.h"
+#include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "reading/backup_choice.h"
+#include "reading/calibration_backup.h"
+#include "reading/reading_config.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
 
@@ -761,7 +765,10 @@ void ProgramFormNEW::onCmdProgFileClick() {
 
 void ProgramFormNEW::onCmdImportBackupClick() {
     if (run_->isRunning()) return;
-    const auto path = ctx_.op.chooseOpenFile(kFilterCalibrationBackup, QString());
+    // In the backup folder, at the backup of the failed update when there is one, else the newest.
+    const auto path =
+        ctx_.op.chooseOpenFile(kFilterCalibrationBackup, BackupToPreselect(DefaultBackupFolder(ctx_.settings),
+                                                                           ctx_.pub.CalibrationBackupPath));
     if (!path || path->isEmpty()) return;
     QString error;
     const auto backup = ReadCalibrationBackup(*path, &error);
@@ -772,7 +779,7 @@ void ProgramFormNEW::onCmdImportBackupClick() {
     // The identity words are found by the header keys of the backup's device.
     Public loaded = ctx_.pub;
     ApplyCalibrationBackup(*backup, loaded);
-    error = LoadHeaderLines(QDir(ctx_.appFolder).filePath(QStringLiteral("config.cfg")), loaded.CustomerCode,
+    error = LoadHeaderLines(findAppFile(ctx_.appFolder, kConfigFileName), loaded.CustomerCode,
                             loaded.DeviceType, loaded);
     if (!error.isEmpty()) {
         ctx_.op.show(error, Icon::Critical);

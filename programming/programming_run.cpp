@@ -104,7 +104,7 @@ void ProgrammingRun::closePort() {
 void ProgrammingRun::showPortFailure(const PortError& e, bool opening, bool controllerStepCut) {
     const QString n = QString::number(e.portNumber());
     QString text =
-        opening ? portFailureText(e.portNumber()) + QStringLiteral("\r\n") + e.hint()
+        opening ? e.message()
                 : QStringLiteral("The line to the controller on COM") + n + QStringLiteral(" failed: ") +
                       e.detail() + QStringLiteral("\r\n") +
                       QStringLiteral("Check the cable, the adapter and the controller's power supply.");

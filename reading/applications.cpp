@@ -121,7 +121,7 @@ void Applications::load() {
     place(Image1, kImageLeft, kImageTop + down, kImageWidth, kImageHeight);
     place(Image2, kImageLeft, kImageTop + down, kImageWidth, kImageHeight);
     setFixedSize(twipsToPixels(kApplicationsWidthTwips), twipsToPixels(heightTwips_));
-    CentreOnScreen(this);
+    CentreOnParent(this);
 }
 
 void Applications::showLists() {
@@ -138,7 +138,9 @@ void Applications::cmdOK_Click() {
     const ReadingRun::End end = run_.run(index);
     if (end == ReadingRun::End::Busy) return;
     showLists();
-    if (end == ReadingRun::End::Finished || end == ReadingRun::End::NoConnection) accept();
+    if (end == ReadingRun::End::Finished || end == ReadingRun::End::NoConnection ||
+        end == ReadingRun::End::Bootloader)
+        accept();
 }
 
 void Applications::connectionShown(bool shown) {

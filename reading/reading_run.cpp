@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/customer_profile.h"
 #include "core/keys.h"
+#include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
 #include "link/window_protocol.h"
 #include "platform/app_folder.h"
@@ -58,7 +59,8 @@ void ReadingRun::stage(const QString& what) {
 
 bool ReadingRun::load() {
     ConfigProblem problem;
-    config_ = ReadingConfig::load(appFile(ctx_.appFolder, kConfigFileName), ctx_.pub.CustomerCode, &problem);
+    config_ =
+        ReadingConfig::load(findAppFile(ctx_.appFolder, kConfigFileName), ctx_.pub.CustomerCode, &problem);
     if (!config_) {
         ctx_.op.message(problem.text(), kErrorTitle, Icon::Critical, Buttons::Ok);
         return false;
@@ -109,12 +111,13 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     read_ = CalibrationRead();
     readAttempted_ = false;
     backupPath_.clear();
-    pub.CalibrationBackupPath.clear();
+    // CalibrationBackupPath stays: after a failed update it names the backup of the pump that now waits
+    // in its bootloader, until another pump's read replaces it.
     backupFailed_ = false;
     adjustmentsFailed_ = false;
 
     if (!config_) {
-        op.message(QStringLiteral("No device types: ") + appFile(ctx_.appFolder, kConfigFileName) +
+        op.message(QStringLiteral("No device types: ") + findAppFile(ctx_.appFolder, kConfigFileName) +
                        QStringLiteral(" could not be used."),
                    kErrorTitle, Icon::Critical, Buttons::Ok);
         return End::Refused;
@@ -133,7 +136,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             pub.HeaderLines[k] = device->headerLines[k];
     };
 
-    const QString path = appFile(ctx_.appFolder, device->readListFile);
+    const QString path = findAppFile(ctx_.appFolder, device->readListFile);
     if (!QFileInfo(path).isFile()) {
         takeDevice();
         op.message(QStringLiteral("File: ") + path + QStringLiteral(" not found"), kErrorTitle, Icon::None,
@@ -169,7 +172,7 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             op.message(EmptyReadListText(pub.DeviceType, path), kErrorTitle, Icon::Critical, Buttons::Ok);
             return End::Refused;
         } else {
-            if (!connect()) return End::NoConnection;
+            if (!connect()) return answersAsBootloader() ? offerRecovery() : End::NoConnection;
             readAttempted_ = true;
             stage(QStringLiteral("reading the calibration"));
             ReadCalibration(*MSComm1, ctx_, cbWin, cbParam, &read_);
@@ -203,10 +206,9 @@ ReadingRun::End ReadingRun::runChosen(int index) {
         }
         if (pub.CustomerCode == kCustomerNordax && !nordaxAdjustments()) return End::NoConnection;
     } catch (const PortError& e) {
-        stage(QStringLiteral("port failure: ") + e.hint());
-        const int port = MSComm1 ? MSComm1->portNumber() : ctx_.portNumber();
+        stage(QStringLiteral("port failure"));
         closeLine();
-        op.show(portFailureText(port), Icon::Critical);
+        op.show(e.message(), Icon::Critical);
         return End::PortFailed;
     }
     return End::Finished;
@@ -248,6 +250,41 @@ void ReadingRun::giveUp() {
     view_->comPortCaption(kCheckConnection);
     Clock::waitBlocking(checkConnectionPauseMs_);
     closeLine();
+}
+
+bool ReadingRun::answersAsBootloader() {
+    for (const QString& settings : {kLine9600, kLine38400}) {
+        stage(QStringLiteral("bootloader? ") + settings);
+        MSComm1 = ctx_.newLine();
+        MSComm1->setInputLength(0);
+        MSComm1->setPortNumber(ctx_.portNumber());
+        MSComm1->setHandshaking(Handshaking::None);
+        MSComm1->setSettings(settings);
+        MSComm1->open();
+        MSComm1->discardInput();
+        const QByteArray prompt = BootloaderDialogue(*MSComm1).askPrompt();
+        closeLine();
+        if (BootloaderDialogue::hasName(prompt)) return true;
+    }
+    return false;
+}
+
+ReadingRun::End ReadingRun::offerRecovery() {
+    Public& pub = ctx_.pub;
+    QString text =
+        QStringLiteral("The controller answers as its bootloader: its application is missing, as after an "
+                       "update that did not end. Its calibration cannot be read from it.") +
+        QStringLiteral("\r\n\r\n") +
+        QStringLiteral("To recover it, go on without reading: in the programming window press \"Import from "
+                       "backup…\" (the dialog opens at its backup), then START.");
+    if (!pub.CalibrationBackupPath.isEmpty())
+        text += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") +
+                pub.CalibrationBackupPath;
+    text += QStringLiteral("\r\n\r\n") + QStringLiteral("Go on to the programming window?");
+    if (!ctx_.op.askYesNo(text, kBackupTitle, Icon::Exclamation)) return End::Bootloader;
+    // As "program without reading" in the Customers dialog: the connection and programming windows follow.
+    pub.ProgrammingOption = 0;
+    return End::Bootloader;
 }
 
 void ReadingRun::keepNames() {

@@ -52,6 +52,7 @@ public:
         ReadListMissing, // "File: PATH not found"
         PortFailed,      // "Port COMn already open"
         NoConnection,    // "CHECK CONNECTION": the window closes
+        Bootloader,      // the controller answers as its bootloader: recovery from a backup (told)
         Finished,        // the window closes
     };
 
@@ -96,6 +97,10 @@ private:
     void keepNames();
     bool nordaxAdjustments();
     void giveUp();
+    // After a read that no application answered: a controller waiting in its bootloader (an update that
+    // did not end) is told apart from a silent line, and the recovery from its backup is offered.
+    bool answersAsBootloader();
+    End offerRecovery();
     void stage(const QString& what);
 
     const Context& ctx_;

@@ -7,5 +7,8 @@ class QWidget;
 namespace kor {
 
 void CentreOnScreen(QWidget* window);
+// A window opened from another one (a programming sequence's windows, one after the other) appears in the
+// middle of that one: its parent, else the window that is active; on the screen when there is none.
+void CentreOnParent(QWidget* window);
 
 } // namespace kor

@@ -3,6 +3,7 @@
 
 #include "app/configuration_form.h"
 #include "app/main_form.h"
+#include "core/customer_profile.h"
 #include "tests/app/layout_check.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/platform/pty_pair.h"
@@ -245,6 +246,19 @@ TEST_F(PortNamesTest, PortLineTexts) {
         EXPECT_EQ(MainForm::portLineText(c.port, c.device, ports), c.text) << c.port;
 }
 
+// The profile the port line names: the stored code, whichever window or kor-cli setting stored it.
+TEST(CustomerProfileLine, NamesTheProfileOfEveryCode) {
+    const struct {
+        QString code, text;
+    } cases[] = {
+        {"7477", "Customer: NORDAX (7477)"},   {"9806", "Customer: ORVELANDA (9806)"},
+        {"3030", "Customer: standard (3030)"}, {"", "Customer: standard (none)"},
+        {"1234", "Customer: standard (1234)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CustomerProfileText(c.code), c.text) << qPrintable(c.code);
+}
+
 // The main window's port line: the chosen port, refreshed while the window shows, and after the dialog.
 TEST_F(PortNamesTest, TheMainWindowShowsTheChosenPortAndItsAdapter) {
     bind(3, ftdi.byId);
@@ -256,7 +270,8 @@ TEST_F(PortNamesTest, TheMainWindowShowsTheChosenPortAndItsAdapter) {
     main.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(main.LabelPort->isVisible());
-    EXPECT_EQ(main.LabelPort->text(), QStringLiteral("Port: COM3  ") + ftdi.byId +
+    // The main window's load stored the first start's profile: it stands first on the line.
+    EXPECT_EQ(main.LabelPort->text(), QStringLiteral("Customer: NORDAX (7477)   Port: COM3  ") + ftdi.byId +
                                           QStringLiteral("  present, adapter 0403:6001 A10K3XYZ"));
     EXPECT_TRUE(main.TimerPort.isActive());
 
@@ -266,8 +281,8 @@ TEST_F(PortNamesTest, TheMainWindowShowsTheChosenPortAndItsAdapter) {
     t.start();
     while (!main.LabelPort->text().endsWith(QStringLiteral("not present")) && t.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_EQ(main.LabelPort->text(),
-              QStringLiteral("Port: COM3  ") + ftdi.byId + QStringLiteral("  not present"));
+    EXPECT_EQ(main.LabelPort->text(), QStringLiteral("Customer: NORDAX (7477)   Port: COM3  ") + ftdi.byId +
+                                          QStringLiteral("  not present"));
 
     // The dialog hides the main window (no refresh meanwhile), and it uses the same list.
     main.CmdConfig->click();

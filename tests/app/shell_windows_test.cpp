@@ -4,7 +4,9 @@
 #include "core/customer_profile.h"
 #include "tests/app/layout_check.h"
 #include "tests/app/shell_fixture.h"
+#include "tests/support/qt_app.h"
 #include "ui/pictures.h"
+#include "ui/window_placement.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -264,4 +266,23 @@ TEST(LayoutCheck, FindsOverlapsClippedTextsAndCroppedPictures) {
                                  "Image1 crops its picture", "LabelOut sticks out of "})
         EXPECT_TRUE(problems.contains(QLatin1String(expected)))
             << expected << " in " << problems.join(", ").toStdString();
+}
+
+// The windows of a programming sequence open in the middle of the window they come from, not at the
+// screen's corner.
+TEST(WindowPlacement, AWindowOpensInTheMiddleOfItsParent) {
+    test::qtApp();
+    QWidget parent;
+    parent.setGeometry(100, 80, 700, 500);
+    parent.show();
+    QWidget child(&parent, Qt::Dialog);
+    child.resize(240, 120);
+    CentreOnParent(&child);
+    child.show();
+    const QPoint want = parent.frameGeometry().center();
+    const QPoint got = child.frameGeometry().center();
+    // The window's frame is known only once it shows: a few pixels either way.
+    EXPECT_LE((want - got).manhattanLength(), 8)
+        << want.x() << "," << want.y() << " " << got.x() << "," << got.y();
+    EXPECT_NE(child.pos(), QPoint(0, 0));
 }

@@ -89,6 +89,46 @@ TEST_F(KorCli, HelpAndVersionGoToStandardOutput) {
     }
 }
 
+// ACTION --help and help ACTION: that action's text and its own options in full, the global options in
+// one line; never the whole help.
+TEST_F(KorCli, ActionHelpShowsThatActionOnly) {
+    const CliRun whole = run({"--help"});
+    const struct {
+        QStringList args;
+        QStringList has;
+        QStringList hasNot;
+    } cases[] = {
+        {{"program", "--help"},
+         {"kor-cli [options] program", "--keep-calibration", "--calibration-from BACKUP", "--run-log FILE",
+          "Global options (kor-cli --help): --port N, --device PATH"},
+         {"--backup-dir", "read-window W", "bind N PATH", "Options (before or after"}},
+        {{"help", "read"},
+         {"kor-cli [options] read", "--backup-dir DIR"},
+         {"--keep-calibration", "--run-log"}},
+        {{"--help", "start"},
+         {"kor-cli [options] start", "--baud 9600|38400", "run: PASS"},
+         {"--backup-dir"}},
+        {{"check", "-h"}, {"kor-cli [options] check", "adapter"}, {"Options of", "--baud 9600", "--verify"}},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        const QString what = c.args.join(' ');
+        EXPECT_EQ(r.status, 0) << qPrintable(what);
+        EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+        EXPECT_LT(r.out.count(QLatin1Char('\n')), whole.out.count(QLatin1Char('\n')) / 2)
+            << qPrintable(r.out);
+        for (const QString& want : c.has)
+            EXPECT_TRUE(r.out.contains(want)) << qPrintable(what) << ": no " << qPrintable(want) << "\n"
+                                              << qPrintable(r.out);
+        for (const QString& not_ : c.hasNot)
+            EXPECT_FALSE(r.out.contains(not_)) << qPrintable(what) << ": " << qPrintable(not_) << "\n"
+                                               << qPrintable(r.out);
+    }
+    const CliRun unknown = run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_TRUE(unknown.err.contains(QLatin1String("unknown action frobnicate"))) << qPrintable(unknown.err);
+}
+
 TEST_F(KorCli, AWrongCommandLineIsRefusedWithoutTouchingAPort) {
     for (const QStringList& args :
          {QStringList{}, QStringList{"frobnicate"}, QStringList{"read-window"},
@@ -190,23 +230,40 @@ TEST_F(KorCli, APortThatCannotBeOpenedGivesStatus2AndThePortMessage) {
     s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM5"),
                dir.filePath(QStringLiteral("no-tty-5")));
 
+    // The cause and the fix once, on the port and its device; no value that was not read.
     CliRun r = run({"check"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains(QLatin1String("KOR upgrader (critical): Port COM3 already open")))
+    const QString missing3 = QStringLiteral("KOR upgrader (critical): The port COM3 (%1) does not exist: ")
+                                 .arg(dir.filePath(QStringLiteral("no-such-tty")));
+    EXPECT_EQ(r.err.count(missing3), 1) << qPrintable(r.err);
+    EXPECT_EQ(r.err.count(QLatin1String("does not exist")), 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("Ports present: ")) ||
+                r.err.contains(QLatin1String("No serial port is present.")))
         << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains(QLatin1String("does not exist"))) << qPrintable(r.err); // the hint
+    EXPECT_FALSE(r.err.contains(QLatin1String("already open"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
 
     r = run({"--port", "5", "read-window", "503"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains(QLatin1String("Port COM5 already open"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.startsWith(
+        QStringLiteral("The port COM5 (%1) does not exist: ").arg(dir.filePath(QStringLiteral("no-tty-5")))))
+        << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty());
     // A one-off port leaves the operator's choice alone.
     EXPECT_EQ(SettingsStore(settingsPath()).get(kAppKORupgrader, QStringLiteral("Port")),
               QStringLiteral("3"));
 
-    r = run({"--device", dir.filePath(QStringLiteral("gone")), "write-window", "999", "000000"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains(QLatin1String("Port COM3 already open"))) << qPrintable(r.err);
+    // --device PATH: the messages name the path, not a COM number.
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    for (const QStringList& action :
+         {QStringList{"write-window", "999", "000000"}, QStringList{"check"}, QStringList{"start"}}) {
+        r = run(QStringList{"--device", gone} + action);
+        EXPECT_EQ(r.status, 2) << qPrintable(action.join(' '));
+        EXPECT_EQ(r.err.count(QStringLiteral("The port %1 does not exist: ").arg(gone)), 1)
+            << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QLatin1String("COM3"))) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    }
 }
 
 TEST_F(KorCli, TheTraceRecordsWhatHappenedOnThePort) {

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -187,6 +189,30 @@ TEST_F(CalibrationWindowE2E, CloseStartsTheApplicationAgainAndSaysWhatWasProgram
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
     EXPECT_TRUE(m.eeprom.isEmpty());
+}
+
+// The dialog of "Import from backup…" starts in the backup folder: at the backup the failed update took
+// (named in its failure message, kept by the station), else at the newest backup there.
+TEST_F(CalibrationWindowE2E, ImportFromBackupStartsAtTheUpdatesBackupElseTheNewest) {
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    QDir().mkpath(folder);
+    store.set(kAppKORupgrader, QStringLiteral("BackupFolder"), folder);
+    const QString older = file(QStringLiteral("backups/SN1_20261212-080000.txt"), "customer: 3030\n");
+    QThread::msleep(20);
+    const QString newer = file(QStringLiteral("backups/SN2_20261213-080000.txt"), "customer: 3030\n");
+    pub.PortSettings = QStringLiteral("9600,N,8,1");
+    pub.BootType = QStringLiteral("NEWBOOT");
+    auto f = std::make_unique<ProgramFormNEW>(ctx);
+    f->show();
+    pub.CalibrationBackupPath = older;
+    op.queueFile(std::nullopt);
+    QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
+    pub.CalibrationBackupPath.clear();
+    op.queueFile(std::nullopt);
+    QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
+    EXPECT_EQ(op.fileInitialPaths, QStringList({older, newer}));
+    EXPECT_TRUE(op.shown.empty()) << op.texts().join('|').toStdString();
+    f->close();
 }
 
 } // namespace

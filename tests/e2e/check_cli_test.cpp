@@ -109,7 +109,12 @@ TEST(CliAgainstSim, CheckOfANonexistentPortGivesStatus2) {
                                      dir.filePath(QStringLiteral("no-tty")));
     const CliResult r = CliProcess(settings, {"--port", "3", "check"}).finish(10000);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains(QLatin1String("Port COM3 already open"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("KOR upgrader (critical): The port COM3 (%1) does not exist: ")
+                                   .arg(dir.filePath("no-tty"))))
+        << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QLatin1String("already open"))) << qPrintable(r.err);
+    // Nothing was read, and nothing is printed as if it had been.
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
 }
 
 TEST(CliAgainstSim, ReadAndWriteWindowsShowTheMessagesOfTheWindows) {

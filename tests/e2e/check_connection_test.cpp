@@ -106,7 +106,9 @@ TEST_F(CheckAgainstSim, APortPathThatDoesNotExistEndsTheCheckWithThePortMessage)
     EXPECT_TRUE(check.portFailed());
     EXPECT_EQ(pub.BootType, QStringLiteral("NEWBOOT"));
     ASSERT_EQ(op.shown.size(), 1u);
-    EXPECT_EQ(op.shown[0].text, QStringLiteral("Port COM3 already open"));
+    EXPECT_TRUE(op.shown[0].text.startsWith(
+        QStringLiteral("The port COM3 (%1) does not exist: ").arg(dir.filePath(QStringLiteral("no-tty")))))
+        << qPrintable(op.shown[0].text);
     EXPECT_EQ(op.shown[0].icon, Icon::Critical);
 }
 
@@ -127,7 +129,11 @@ TEST_F(CheckAgainstSim, TheControllerGoingAwayMidCheckIsAPortFailure) {
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Aborted);
     EXPECT_TRUE(check.portFailed());
     EXPECT_EQ(pub.BootType, QStringLiteral("kept"));
-    EXPECT_EQ(op.texts(), QStringList{"Port COM1 already open"});
+    // One message, on the port and its device, and not the one of a port this program holds.
+    ASSERT_EQ(op.texts().size(), 1) << qPrintable(op.texts().join('|'));
+    EXPECT_TRUE(op.texts()[0].contains(QStringLiteral("COM1 (%1)").arg(sim->device())))
+        << qPrintable(op.texts()[0]);
+    EXPECT_FALSE(op.texts()[0].contains(QLatin1String("already open")));
 }
 
 } // namespace

@@ -65,7 +65,8 @@ TEST(ProgramCliAgainstSim, FailuresGiveTheirStatusAndLines) {
     EXPECT_EQ(port.status, 2) << qPrintable(port.err);
     EXPECT_EQ(port.out, QStringLiteral("check: FAIL\nflash-erase: SKIPPED\nflash-program: SKIPPED\n"))
         << "every operation asked for and not reached";
-    EXPECT_TRUE(port.err.contains(QLatin1String("Port COM1 already open"))) << qPrintable(port.err);
+    EXPECT_TRUE(port.err.contains(QLatin1String("does not exist"))) << qPrintable(port.err);
+    EXPECT_FALSE(port.err.contains(QLatin1String("already open"))) << qPrintable(port.err);
 
     const Result missing = Cli(noPort, {"program", "--flash", dir.filePath("absent.s19")}).finish(10000);
     EXPECT_EQ(missing.status, 64);

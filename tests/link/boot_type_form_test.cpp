@@ -103,7 +103,7 @@ TEST_F(BootTypeFormTest, APortFailureShowsTheMessageAndLeavesTheCaptionsEmpty) {
     const double t0 = Clock::seconds();
     form.load();
     EXPECT_LT(Clock::seconds() - t0, 1.0); // ends at once, no pause
-    EXPECT_EQ(op.texts(), QStringList{"Port COM4 already open"});
+    EXPECT_EQ(op.texts(), QStringList{"The port COM4 is in use by another program: close it and try again."});
     EXPECT_TRUE(form.SSComPort->text().isEmpty());
     EXPECT_TRUE(form.SSBootType->text().isEmpty());
 }

@@ -232,7 +232,10 @@ TEST_F(ConnectionCheckTest, APortThatCannotBeOpenedEndsTheCheckWithThePortMessag
     EXPECT_TRUE(check.portFailed());
     EXPECT_EQ(pub.BootType, QStringLiteral("kept"));
     ASSERT_EQ(op.shown.size(), 1u);
-    EXPECT_EQ(op.shown[0].text, QStringLiteral("Port COM3 already open"));
+    // The cause and what to do; "already open" only for a port this program holds.
+    EXPECT_EQ(op.shown[0].text,
+              QStringLiteral("The port COM3 does not exist: check the cable or adapter, or choose the "
+                             "controller's port in the port configuration."));
     EXPECT_EQ(op.shown[0].icon, Icon::Critical);
     EXPECT_EQ(op.shown[0].title, kAppTitle);
     EXPECT_TRUE(check.comPortCaption().isEmpty());
@@ -266,7 +269,8 @@ TEST_F(ConnectionCheckTest, APortFailureInsideTheBootloaderStageIsTrappedToo) {
     EXPECT_EQ(check.run(), ConnectionCheck::Outcome::Aborted);
     EXPECT_TRUE(check.portFailed());
     EXPECT_EQ(pub.BootType, QStringLiteral("kept"));
-    EXPECT_EQ(op.texts(), QStringList{"Port COM1 already open"});
+    EXPECT_EQ(op.texts(),
+              QStringList{"The line on COM1 failed (unplugged): check the cable and the adapter."});
     EXPECT_FALSE(line->isOpen());
 }
 

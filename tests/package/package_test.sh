@@ -38,4 +38,26 @@ grep -q "^Usage: kor-cli" "$work/help.txt" || fail "kor-cli --help: no usage lin
 # Installed, the tool writes in the user's data folder, not beside the program.
 "$root/usr/bin/kor-cli" bind 1 /dev/null >/dev/null || fail "kor-cli bind failed"
 [ -d "$XDG_DATA_HOME/kor-upgrader" ] || fail "no application folder in the user's data folder"
+
+# Installed, with a fresh home and nothing but the device on the command line: the packaged kor-cli reads
+# a pump from the packaged simulator, with config.cfg and the read list of share/kor-upgrader.
+scenarios=$(cd "$(dirname "$0")/../../sim/scenarios" && pwd)
+"$root/usr/bin/kor-sim" --scenario "$scenarios/reading.ini" --exit-with-parent >"$work/sim.out" 2>"$work/sim.err" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
+pty=$(head -n 1 "$work/sim.out")
+[ -n "$pty" ] || { cat "$work/sim.err" >&2; fail "the packaged kor-sim gave no device"; }
+status=0
+"$root/usr/bin/kor-cli" --device "$pty" --device-type "GP 300" read >"$work/read.out" 2>"$work/read.err" ||
+    status=$?
+if [ "$status" -ne 0 ] || ! grep -qx "read: PASS" "$work/read.out"; then
+    cat "$work/read.out" "$work/read.err" >&2
+    fail "the packaged kor-cli did not read the pump (exit $status)"
+fi
+grep -q "^param " "$work/read.out" || fail "kor-cli read printed no calibration value"
+grep -q "not found" "$work/read.err" && fail "kor-cli read: a file was not found: $(cat "$work/read.err")"
+[ -z "$(ls -A "$XDG_DATA_HOME/kor-upgrader" | grep -E '\.(cfg|lst)$' || true)" ] ||
+    fail "config.cfg or a read list was copied into the user's data folder"
+
 echo "package_test: $(basename "$deb") ($(du -k "$deb" | cut -f1) kB) unpacked and started"

@@ -404,7 +404,7 @@ TEST_F(CrcVerificationTest, PortThatCannotBeOpenedChangesNothing) {
     line_.failOpen = PortError::Kind::Busy;
     press();
     ASSERT_EQ(op_.shown.size(), 1u);
-    EXPECT_TRUE(op_.shown[0].text.startsWith(QLatin1String("Port COM3 already open\r\n")));
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QLatin1String("The port COM3 is in use by another program")));
     EXPECT_TRUE(verification_.portFailed());
     EXPECT_EQ(verification_.outcome(), Outcome::NotRun);
     EXPECT_TRUE(line_.writes.empty());

@@ -225,7 +225,7 @@ TEST_F(EepromRunTest, CompatibilityCheckComparesTheListingWithWindow404) {
         r.StartCommand(o);
         ASSERT_EQ(op_.shown.size(), 1u);
         if (c.message.isEmpty()) {
-            EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM1 already open")))
+            EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The port COM1 does not exist: ")))
                 << op_.shown[0].text.toStdString();
         } else {
             EXPECT_EQ(op_.shown[0].text, c.message);
@@ -461,7 +461,8 @@ TEST_F(EepromRunTest, LineFailureInTheMonitorEntryEndsTheRunInOnePlace) {
         const char* message;
     };
     const Case cases[] = {
-        {"the application's port cannot be opened", true, "Port COM1 already open\r\n"},
+        {"the application's port cannot be opened", true,
+         "The port COM1 is in use by another program: close it and try again."},
         {"the line fails on CR U", false, "The line to the controller on COM1 failed: adapter removed\r\n"},
     };
     for (const auto& c : cases) {

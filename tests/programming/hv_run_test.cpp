@@ -146,7 +146,7 @@ TEST_F(HvRunTest, PortLostOnTheWayToTheModuleEndsTheRunInOnePlace) {
     run_->StartCommand(o);
 
     ASSERT_EQ(op_.shown.size(), 1u) << op_.texts().join('|').toStdString();
-    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM1 already open\r\n")))
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The port COM1 is in use by another program")))
         << op_.shown[0].text.toStdString();
     EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
     EXPECT_EQ(paced_->writes, (std::vector<QByteArray>{"z"}));

@@ -169,7 +169,7 @@ TEST_F(ProgrammingRunTest, PortThatCannotBeOpenedEndsTheRunWithOneMessage) {
     line().failOpen = PortError::Kind::Busy;
     run_->StartCommand(options(true, false, true));
     ASSERT_EQ(op_.shown.size(), 1u);
-    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM3 already open\r\n")))
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The port COM3 is in use by another program")))
         << op_.shown[0].text.toStdString();
     EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
     EXPECT_EQ(view_.locks, 0) << "nothing was locked";
@@ -263,6 +263,6 @@ TEST_F(ProgrammingRunTest, UnloadOnAPortThatCannotBeOpenedTellsTheOperator) {
     line().failOpen = PortError::Kind::NotFound;
     run_->leaveControllerRunning();
     ASSERT_EQ(op_.shown.size(), 1u);
-    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("Port COM1 already open")));
+    EXPECT_TRUE(op_.shown[0].text.startsWith(QStringLiteral("The port COM1 does not exist: ")));
     EXPECT_TRUE(line().writes.empty());
 }

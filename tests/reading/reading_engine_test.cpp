@@ -402,7 +402,11 @@ TEST_F(ReadingRunTest, ASecondOkWhileARunIsInProgressIsRefused) {
     EXPECT_EQ(*view.nested, ReadingRun::End::Busy);
     EXPECT_EQ(op.beeps, 1);
     EXPECT_EQ(run.cbWin, QStringList({"120"})); // loaded once
-    EXPECT_EQ(op.texts().last(), QStringLiteral("Port COM1 already open"));
+    // The port of the outer run does not exist: said as it is, not as a port this program holds.
+    EXPECT_TRUE(op.texts().last().startsWith(QLatin1String("The port COM1 (")))
+        << qPrintable(op.texts().last());
+    EXPECT_TRUE(op.texts().last().contains(QLatin1String(") does not exist: ")))
+        << qPrintable(op.texts().last());
     EXPECT_FALSE(run.running());
 }
 

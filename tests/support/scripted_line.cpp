@@ -22,7 +22,7 @@ void ScriptedLine::open() {
         events << QStringLiteral("open failed COM%1").arg(portNumber());
         throw PortError(kind, portNumber(), QStringLiteral("scripted open failure"));
     }
-    if (open_) throw PortError(PortError::Kind::Busy, portNumber(), QStringLiteral("already open"));
+    if (open_) throw PortError(PortError::Kind::AlreadyOpen, portNumber(), QStringLiteral("already open"));
     open_ = true;
     events << QStringLiteral("open COM%1 %2").arg(portNumber()).arg(settings());
 }
