@@ -196,8 +196,7 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
         opening_ = false;
         closePort();
         portFailed_ = true;
-        noteFailure(QStringLiteral("port"),
-                    portFailureText(e.portNumber()) + QStringLiteral(": ") + e.detail(), true);
+        noteFailure(QStringLiteral("port"), e.message().section(QStringLiteral("\r\n"), 0, 0), true);
         showPortFailure(e, true);
         return;
     }
