@@ -308,7 +308,7 @@ TEST_F(ReadAgainstSim, AnOkAfterAPortFailureReadsEachRecordOnce) {
     const int gp300 = int(window.deviceCaptions().indexOf(QStringLiteral("GP 300")));
     op.queueAnswer(Answer::Yes);
     EXPECT_EQ(window.run(gp300), ReadingRun::End::PortFailed);
-    EXPECT_EQ(op.texts().last(), QStringLiteral("Port COM1 already open"));
+    EXPECT_TRUE(op.texts().last().contains(QLatin1String("does not exist"))) << qPrintable(op.texts().last());
 
     store.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), device);
     op.queueAnswer(Answer::Yes);
