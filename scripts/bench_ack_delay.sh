@@ -32,19 +32,10 @@ if [ -z "$listing" ] || [ ! -r "$listing" ]; then
     echo "usage: scripts/bench_ack_delay.sh LISTING.s19 [DEVICE] [BUILD_DIR]   (DEVICE found: $device)" >&2
     exit 64
 fi
-for p in kor-cli kor-sim; do
-    [ -x "$bin/$p" ] || { echo "$bin/$p is missing: cmake --build $build" >&2; exit 1; }
-done
+. scripts/bench_common.sh
+bench_require "$bin" kor-cli kor-sim
 
-work=$(mktemp -d)
-sim=
-cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export KOR_SETTINGS=$work/KORupgrader.ini
-unset KOR_TRACE
+bench_workdir
 
 case "$device" in
 sim:*)

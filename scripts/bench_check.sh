@@ -9,25 +9,11 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
 bin=$build/bin
-for p in kor-cli kor-sim; do
-    if [ ! -x "$bin/$p" ]; then
-        echo "$bin/$p is missing: cmake --build $build --target kor-cli kor-sim" >&2
-        exit 1
-    fi
-done
+. scripts/bench_common.sh
+bench_require "$bin" kor-cli kor-sim
 
-work=$(mktemp -d)
-sim=
-cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export KOR_SETTINGS=$work/KORupgrader.ini
-unset KOR_TRACE
+bench_workdir
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
 # Starts kor-sim on a scenario and binds COM1 to its pseudo-terminal.
 start_sim() {

@@ -15,49 +15,19 @@ build=${1:-build}
 kib=${2:-8}
 latencies=${3:-"0 16"}
 bin=$build/bin
-for p in kor-cli kor-sim; do
-    if [ ! -x "$bin/$p" ]; then
-        echo "$bin/$p is missing: cmake --build $build --target kor-cli kor-sim" >&2
-        exit 1
-    fi
-done
+. scripts/bench_common.sh
+bench_require "$bin" kor-cli kor-sim
 
-work=$(mktemp -d)
-sim=
-cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export KOR_SETTINGS=$work/KORupgrader.ini
-unset KOR_TRACE
+bench_workdir
 
 cat >"$work/bench.ini" <<'INI'
 [bootloader]
 flash_ranges = 00000000-00FFFFFF
 INI
 
-# S0, KIB x 64 S3 records of 16 bytes from address 0, S7 (as scripts/bench_program.sh makes them).
-awk -v BYTES=$((kib * 1024)) '
-    BEGIN {
-        printf "S00600004844521B\r\n"
-        n = int(BYTES / 16)
-        for (i = 0; i < n; i++) {
-            a = 16 * i
-            sum = 21 + int(a / 16777216) % 256 + int(a / 65536) % 256 + int(a / 256) % 256 + a % 256
-            line = sprintf("S315%08X", a)
-            for (j = 0; j < 16; j++) {
-                b = (i * 7 + j * 13 + int(i / 256)) % 256
-                line = line sprintf("%02X", b)
-                sum += b
-            }
-            printf "%s%02X\r\n", line, 255 - (sum % 256)
-        }
-        printf "S70500000000FA\r\n"
-    }' >"$work/listing.s19"
-records=$(awk 'END { print NR }' "$work/listing.s19")
-# Bytes on the wire: every record as sent and one "*" for each record but the header.
-wire=$(awk '{ sub(/\r$/, ""); n += length($0); if ($0 !~ /^S0/) n++ } END { print n }' "$work/listing.s19")
+bench_listing "$work/listing.s19" "$kib"
+records=$(bench_records "$work/listing.s19")
+wire=$(bench_wire_bytes "$work/listing.s19")
 
 echo "Listing: $kib KiB of data, $records records, $wire bytes on the wire at 38400 baud (simulator throttled)"
 printf "%-12s %-14s %-16s %-8s %-22s %s\n" "latency" "program step" "line-rate limit" "ratio" "beyond the line" "kor-cli"

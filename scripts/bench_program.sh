@@ -20,26 +20,14 @@ kib=${2:-1024}
 throttled_kib=${3:-64}
 parameters=${4:-2000}
 bin=$build/bin
-for p in kor-cli kor-sim; do
-    if [ ! -x "$bin/$p" ]; then
-        echo "$bin/$p is missing: cmake --build $build --target kor-cli kor-sim" >&2
-        exit 1
-    fi
-done
+. scripts/bench_common.sh
+bench_require "$bin" kor-cli kor-sim
 if [ ! -x /usr/bin/time ]; then
     echo "/usr/bin/time is missing (Debian package: time)" >&2
     exit 1
 fi
 
-work=$(mktemp -d)
-sim=
-cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export KOR_SETTINGS=$work/KORupgrader.ini
-unset KOR_TRACE
+bench_workdir
 
 # The typical controller (NEW bootloader, 9600 -> 38400) with room for the listing in its flash.
 cat >"$work/bench.ini" <<'INI'
@@ -48,31 +36,6 @@ flash_ranges = 00000000-00FFFFFF
 eeprom_ranges = 00000000-0000FFFF
 INI
 
-# listing FILE KIB: S0, KIB x 64 S3 records of 16 bytes from address 0, S7.
-listing() {
-    awk -v BYTES=$(($2 * 1024)) '
-        BEGIN {
-            printf "S00600004844521B\r\n"
-            n = int(BYTES / 16)
-            for (i = 0; i < n; i++) {
-                a = 16 * i
-                sum = 21 + int(a / 16777216) % 256 + int(a / 65536) % 256 + int(a / 256) % 256 + a % 256
-                line = sprintf("S315%08X", a)
-                for (j = 0; j < 16; j++) {
-                    b = (i * 7 + j * 13 + int(i / 256)) % 256
-                    line = line sprintf("%02X", b)
-                    sum += b
-                }
-                printf "%s%02X\r\n", line, 255 - (sum % 256)
-            }
-            printf "S70500000000FA\r\n"
-        }' >"$1"
-}
-
-# Bytes on the wire for the program step: every record as sent (no terminator) and one "*" for each
-# record but the header.
-wire_bytes() { awk '{ sub(/\r$/, ""); n += length($0); if ($0 !~ /^S0/) n++ } END { print n }' "$1"; }
-records() { awk 'END { print NR }' "$1"; }
 
 start_sim() {
     rm -f "$work/tty"
@@ -117,9 +80,9 @@ awk -v n="$n" -v w="$w" -v p="${p:-0}" 'BEGIN {
 }
 
 # --- unthrottled ---------------------------------------------------------------------------------------
-listing "$work/big.s19" "$kib"
-n=$(records "$work/big.s19")
-echo "Listing: $kib KiB of data in $n lines (S0, $((n - 2)) S3 records, S7), $(wire_bytes "$work/big.s19") bytes on the wire"
+bench_listing "$work/big.s19" "$kib"
+n=$(bench_records "$work/big.s19")
+echo "Listing: $kib KiB of data in $n lines (S0, $((n - 2)) S3 records, S7), $(bench_wire_bytes "$work/big.s19") bytes on the wire"
 echo
 start_sim
 run_program "$work/big.s19" "$work/out.txt" "$work/err.txt" "$work/time.txt"
@@ -132,9 +95,9 @@ echo "  program step:      ${p:-?} s"
 report_unthrottled
 
 # --- throttled at 38400 baud ----------------------------------------------------------------------------
-listing "$work/small.s19" "$throttled_kib"
-n=$(records "$work/small.s19")
-w=$(wire_bytes "$work/small.s19")
+bench_listing "$work/small.s19" "$throttled_kib"
+n=$(bench_records "$work/small.s19")
+w=$(bench_wire_bytes "$work/small.s19")
 echo
 echo "Simulator throttled to 38400 baud (10 bits a byte): $throttled_kib KiB, $n lines, $w bytes on the wire"
 start_sim --throttle
