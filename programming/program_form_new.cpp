@@ -776,6 +776,17 @@ void ProgramFormNEW::onCmdImportBackupClick() {
         ctx_.op.show(error, Icon::Critical);
         return;
     }
+    // A backup read for another customer than this station's profile carries another identity layout:
+    // it is used only when the operator says so.
+    const QString station = ctx_.settings.get(kAppKORRireveze, QStringLiteral("Customer"));
+    if (backup->customer != station &&
+        !ctx_.op.askYesNo(
+            QStringLiteral("The backup %1 was read for customer \"%2\"; this station's profile is "
+                           "\"%3\".")
+                    .arg(*path, backup->customer, station) +
+                QStringLiteral("\r\n") + QStringLiteral("Use it for this pump anyway?"),
+            QStringLiteral("Import from backup"), Icon::Question))
+        return;
     // The identity words are found by the header keys of the backup's device.
     Public loaded = ctx_.pub;
     ApplyCalibrationBackup(*backup, loaded);

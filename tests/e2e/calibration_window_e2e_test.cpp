@@ -67,6 +67,7 @@ TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing)
                                 "window 335: 9.9bar\nwindow 404: 1234\n");
     store.set(kAppKORupgrader, QStringLiteral("Parameter"), par);
     store.set(kAppKORupgrader, QStringLiteral("CEEP"), QStringLiteral("1"));
+    store.set(kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("3030")); // the backup's own
 
     auto f = std::make_unique<ProgramFormNEW>(ctx);
     f->setCalibrationImport(CalibrationImportFor(ctx, *f, [] { return false; }));
@@ -212,6 +213,44 @@ TEST_F(CalibrationWindowE2E, ImportFromBackupStartsAtTheUpdatesBackupElseTheNewe
     QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
     EXPECT_EQ(op.fileInitialPaths, QStringList({older, newer}));
     EXPECT_TRUE(op.shown.empty()) << op.texts().join('|').toStdString();
+    f->close();
+}
+
+} // namespace
+} // namespace kor
+
+namespace kor {
+namespace {
+
+// A backup read for another customer than this station's profile is used only when the operator says so.
+TEST_F(CalibrationWindowE2E, ABackupOfAnotherCustomerAsksBeforeItIsUsed) {
+    pub.PortSettings = QStringLiteral("9600,N,8,1");
+    pub.BootType = QStringLiteral("NEWBOOT");
+    store.set(kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("7477"));
+    file(QStringLiteral("config.cfg"),
+         "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
+         "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         "[END]\r\n");
+    const QString backup = file(QStringLiteral("pump.backup"),
+                                "customer: 3030\ndevice-type: General\ntool: 1.1.9\nread-at: x\n"
+                                "param 210 GAIN: 40000\nwindow 319: PN\nwindow 323: SN\nwindow 325: L\n"
+                                "window 404: 1234\n");
+    auto f = std::make_unique<ProgramFormNEW>(ctx);
+    f->show();
+    pub.ProgrammingOption = 0;
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        op.clear();
+        op.queueFile(backup);
+        op.queueAnswer(answer);
+        QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
+        ASSERT_GE(op.shown.size(), 1u);
+        EXPECT_EQ(op.shown[0].buttons, Buttons::YesNo);
+        EXPECT_TRUE(op.shown[0].text.contains(QLatin1String("\"3030\"")) &&
+                    op.shown[0].text.contains(QLatin1String("\"7477\"")))
+            << op.shown[0].text.toStdString();
+        EXPECT_EQ(pub.ProgrammingOption, answer == Answer::Yes ? 1 : 0);
+    }
     f->close();
 }
 
