@@ -84,7 +84,7 @@ void runKeepCalibration(const KeepCase& c) {
     QTemporaryDir dir;
     copyShippedData(dir);
     if (::testing::Test::HasFatalFailure()) return;
-    test::SimProcess sim(QString::fromLatin1(c.scenario));
+    test::SimProcess sim(QString::fromLatin1(c.scenario), {"--throttle"});
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
 
     QByteArray head = "512\r\n2,VREF,4096\r\n";
@@ -233,7 +233,7 @@ TEST(KeepCalibrationCliAgainstSim, OnlyTheFieldsReadFromThePumpAreWritten) {
         QTemporaryDir dir;
         copyShippedData(dir);
         if (::testing::Test::HasFatalFailure()) return;
-        test::SimProcess sim(QStringLiteral("reading.ini"));
+        test::SimProcess sim(QStringLiteral("reading.ini"), {"--throttle"});
         ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
         const QString par = dir.filePath(QStringLiteral("par.txt"));
         ASSERT_TRUE(QFile::copy(examples, par));

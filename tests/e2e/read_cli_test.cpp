@@ -105,9 +105,9 @@ TEST(ReadCliAgainstSim, OutputLinesExitStatusesAndTheBackup) {
     for (const auto& c : cases) {
         std::unique_ptr<test::SimProcess> sim;
         if (c.scenario.startsWith(QLatin1Char('[')))
-            sim = test::SimProcess::fromText(c.scenario);
+            sim = test::SimProcess::fromText(c.scenario, {"--throttle"});
         else if (!c.scenario.isEmpty())
-            sim = std::make_unique<test::SimProcess>(c.scenario);
+            sim = std::make_unique<test::SimProcess>(c.scenario, QStringList{"--throttle"});
         if (sim) {
             ASSERT_TRUE(sim->started()) << c.name << ": " << qPrintable(sim->error());
         }

@@ -1,5 +1,5 @@
 // The reading window's OK run (engine) against simulated pumps, with the config.cfg and read lists the
-// build puts beside the programs.
+// build puts beside the programs; every byte in its line time (the simulator throttled).
 
 #include "calibration/calibration_update.h"
 #include "check_fixture.h"
@@ -54,7 +54,7 @@ using ReadAgainstSim = ReadFixture;
 // backup holding exactly what was read, then the adjustments (8 and 0 set to "0", 108 from "000006" to
 // "000004").
 TEST_F(ReadAgainstSim, ACompleteNordaxReadIsBackedUpAndAdjusted) {
-    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"), {"--throttle"})) << qPrintable(sim->error());
     pub.CalParamNames[4] = QStringLiteral("CAL_OF_AN_EARLIER_READ");
     EXPECT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
         << qPrintable(op.texts().join(" | "));
@@ -121,7 +121,8 @@ TEST_F(ReadAgainstSim, ACompleteNordaxReadIsBackedUpAndAdjusted) {
 // ORVELANDA: the access codes go to 502, 949, 506 before the list and to 949, 506 after it; only the
 // identification windows of every customer are read.
 TEST_F(ReadAgainstSim, OrvelandaWritesTheAccessCodesAroundTheList) {
-    ASSERT_TRUE(startSim(QStringLiteral("reading-orvelanda.ini"), {"--log"})) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading-orvelanda.ini"), {"--log", "--throttle"}))
+        << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("9806"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
         << qPrintable(op.texts().join(" | "));
     EXPECT_EQ(pub.ProgrammingOption, 1);
@@ -146,7 +147,8 @@ TEST_F(ReadAgainstSim, OrvelandaWritesTheAccessCodesAroundTheList) {
 // "415 / 627" whose application runs at 38400: found by the first window-0 read at 38400, read for the
 // standard profile "3030" (no NORDAX adjustments, only the identification windows of every customer).
 TEST_F(ReadAgainstSim, A415At38400IsReadForTheStandardProfile) {
-    ASSERT_TRUE(startSim(QStringLiteral("reading-415-38400.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading-415-38400.ini"), {"--throttle"}))
+        << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("415 / 627")), ReadingRun::End::Finished)
         << qPrintable(op.texts().join(" | "));
     EXPECT_EQ(pub.ProgrammingOption, 1);
@@ -162,7 +164,7 @@ TEST_F(ReadAgainstSim, A415At38400IsReadForTheStandardProfile) {
 // "7QRM" is read without the window-0 check (this one does not know window 0); NORDAX then sets no
 // windows 8 and 0, and reads 326..335 not at all.
 TEST_F(ReadAgainstSim, A7QRMIsReadWithoutTheWindow0Check) {
-    ASSERT_TRUE(startSim(QStringLiteral("reading-7qrm.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading-7qrm.ini"), {"--throttle"})) << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("7477"), QStringLiteral("7QRM")), ReadingRun::End::Finished)
         << qPrintable(op.texts().join(" | "));
     EXPECT_EQ(pub.ProgrammingOption, 1);
@@ -177,7 +179,8 @@ TEST_F(ReadAgainstSim, A7QRMIsReadWithoutTheWindow0Check) {
 // A switched-off controller: seven unanswered window-0 reads, "CHECK CONNECTION", the window closes,
 // nothing read, no backup.
 TEST_F(ReadAgainstSim, SevenUnansweredReadsEndInCheckConnection) {
-    ASSERT_TRUE(startSimText(QStringLiteral("[controller]\npower = off\n"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSimText(QStringLiteral("[controller]\npower = off\n"), {"--throttle"}))
+        << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::NoConnection);
     EXPECT_EQ(view.captions, QStringList({"CHECK CONNECTION"}));
     EXPECT_EQ(pub.ProgrammingOption, 2);
@@ -191,7 +194,7 @@ TEST_F(ReadAgainstSim, SevenUnansweredReadsEndInCheckConnection) {
 TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
     const QString pump =
         QStringLiteral("[windows]\n0 = 1\n120 = 1.5\n121 = %1\n124 = 2\n125 = 3\n501 = 0\n400 = %2\n");
-    ASSERT_TRUE(startSimText(pump.arg(QStringLiteral("\"\""), QStringLiteral("1A2B"))))
+    ASSERT_TRUE(startSimText(pump.arg(QStringLiteral("\"\""), QStringLiteral("1A2B")), {"--throttle"}))
         << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
     EXPECT_EQ(pub.ProgrammingOption, 2);
@@ -207,7 +210,7 @@ TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
     op.clear();
     pub.Window400Text = QStringLiteral("OLD");
     pub.Window319Text = QStringLiteral("OLD");
-    ASSERT_TRUE(startSimText(pump.arg(QStringLiteral("7"), QStringLiteral("\"\""))))
+    ASSERT_TRUE(startSimText(pump.arg(QStringLiteral("7"), QStringLiteral("\"\"")), {"--throttle"}))
         << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
     EXPECT_EQ(pub.ProgrammingOption, 1);
@@ -221,7 +224,7 @@ TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
 // of A is in B's values, backup, listing or crc_fp check: B's operator and test date keep the listing's
 // words, its missing firmware CRC fits no listing.
 TEST_F(ReadAgainstSim, TheSecondPumpCarriesNothingOfTheFirst) {
-    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"), {"--throttle"})) << qPrintable(sim->error());
     ASSERT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
     ASSERT_EQ(pub.Window326Text, QStringLiteral("OP01"));
     ASSERT_EQ(pub.FirmwareCrcText, QStringLiteral("1234"));
@@ -242,7 +245,7 @@ TEST_F(ReadAgainstSim, TheSecondPumpCarriesNothingOfTheFirst) {
         pumpB.replace(line, QStringLiteral("\n%1 = %2\n").arg(window, value));
     }
     op.clear();
-    ASSERT_TRUE(startSimText(pumpB)) << qPrintable(sim->error());
+    ASSERT_TRUE(startSimText(pumpB, {"--throttle"})) << qPrintable(sim->error());
     ASSERT_EQ(read(QStringLiteral("7477"), QStringLiteral("GP 300")), ReadingRun::End::Finished)
         << qPrintable(op.texts().join(" | "));
     EXPECT_EQ(pub.ProgrammingOption, 1);
@@ -296,7 +299,7 @@ TEST_F(ReadAgainstSim, TheSecondPumpCarriesNothingOfTheFirst) {
 // The first OK ends at a port that fails; the second finds the pump. The list is read once, each name
 // once, and the merge finds every name (a doubled list would look for ", NAME," twice and fail).
 TEST_F(ReadAgainstSim, AnOkAfterAPortFailureReadsEachRecordOnce) {
-    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"), {"--throttle"})) << qPrintable(sim->error());
     const QString device = sim->device();
     store.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"),
                    dir.filePath(QStringLiteral("none")));
@@ -339,7 +342,7 @@ TEST_F(ReadAgainstSim, ABackupThatCannotBeWrittenTakesTheReadBack) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     store.set(kAppKORupgrader, QStringLiteral("BackupFolder"), dir.filePath(QStringLiteral("blocked/sub")));
-    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"))) << qPrintable(sim->error());
+    ASSERT_TRUE(startSim(QStringLiteral("reading.ini"), {"--throttle"})) << qPrintable(sim->error());
     EXPECT_EQ(read(QStringLiteral("3030"), QStringLiteral("GP 300")), ReadingRun::End::Finished);
     EXPECT_EQ(pub.ProgrammingOption, 2);
     EXPECT_TRUE(run->backupFailed());

@@ -29,7 +29,7 @@ struct RecoveryRead : test::SimFixture {
 };
 
 TEST_F(RecoveryRead, AControllerInItsBootloaderIsRecognisedAndTheRecoveryOffered) {
-    ASSERT_TRUE(startSimText(QStringLiteral("[controller]\nstart = bootloader\n")))
+    ASSERT_TRUE(startSimText(QStringLiteral("[controller]\nstart = bootloader\nthrottle = true\n")))
         << qPrintable(sim->error());
     const QString backup = dir.filePath(QStringLiteral("backups/00004711_20261213-070102.txt"));
     writeFile(backup, "customer: 3030\ndevice-type: GP 300\n");
