@@ -285,7 +285,7 @@ int runProgram(CliSession& session, const QStringList& args) {
     RunOptions asked;
     asked.CheckFlash = !p.flash.isEmpty();
     asked.CheckEeprom = !p.eeprom.isEmpty();
-    asked.CheckRunAppl = p.run || hv;
+    asked.CheckRunAppl = p.run || hv; // the HV options need the application start
     asked.CheckFlashHV = !p.hvFlash.isEmpty();
     asked.CheckRunHV = p.hvRun;
     // A run that ends before its operations: each one asked for is SKIPPED, printed and recorded.
@@ -428,13 +428,9 @@ int runProgram(CliSession& session, const QStringList& args) {
             if (run && !run->OperationStarted && !run->portFailed()) run->leaveControllerRunning();
         }
     } leaveRunning{&programming};
-    RunOptions options;
-    options.CheckFlash = !p.flash.isEmpty();
-    options.CheckEeprom = !p.eeprom.isEmpty();
+    RunOptions options = asked;
     // The HV options and the monitor path need the application start, as the window's boxes force it.
-    options.CheckRunAppl = p.run || hv || monitorPath;
-    options.CheckFlashHV = !p.hvFlash.isEmpty();
-    options.CheckRunHV = p.hvRun;
+    options.CheckRunAppl = asked.CheckRunAppl || monitorPath;
     options.VREFText = vref;
     options.VEText = ve;
     // The import of the read calibration: "Import the read Calibration?" Yes, the revision dialog's OK

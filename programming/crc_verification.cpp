@@ -68,10 +68,6 @@ QByteArray CrcVerification::writeCommand(quint32 address, quint8 byte) {
     return "E" + hex4(address).toLatin1() + QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
 }
 
-QByteArray CrcVerification::crcQuery(const QString& crcParText) {
-    return MonitorCommands::crcCommand(crcParText);
-}
-
 // ------------------------------------------------------------------------------------------- the pass
 
 std::optional<StepFailure> CrcVerification::failure() const {

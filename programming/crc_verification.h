@@ -117,8 +117,6 @@ public:
     static bool readBackMatches(const FileParCtrl::Parameter& p, const QString& controllerText);
     // "E" + address (four upper-case hexadecimal digits) + byte (two), without the CR.
     static QByteArray writeCommand(quint32 address, quint8 byte);
-    // "C" + the upper-case text + CR.
-    static QByteArray crcQuery(const QString& crcParText);
 
 private:
     // How the write or verify phase left the pass.

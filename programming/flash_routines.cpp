@@ -225,16 +225,18 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
         unanswered = 0;
     };
     // The answer to a data record must be exactly "*".
+    // The rest of a text answer that has begun: up to its first silence of kReplyGapMs, bounded.
+    auto readRest = [&](QByteArray& answer) {
+        const double start = Clock::seconds();
+        while (Clock::seconds() - start < kReplyCollectLimitMs / 1000.0 &&
+               line_.waitForBytes(1, kReplyGapMs, WaitMode::Block))
+            answer += line_.read();
+    };
     auto takeAck = [&](const Record& r) {
         QByteArray answer = line_.read();
         if (BootloaderDialogue::recordTaken(answer)) return true;
         // A refusal is a text: it is read to its end for the reason, the line then quiet for the prompt.
-        if (!answer.isEmpty()) {
-            const double start = Clock::seconds();
-            while (Clock::seconds() - start < kReplyCollectLimitMs / 1000.0 &&
-                   line_.waitForBytes(1, kReplyGapMs, WaitMode::Block))
-                answer += line_.read();
-        }
+        if (!answer.isEmpty()) readRest(answer);
         if (answer.isEmpty()) {
             silent_ = true;
             return fail(QStringLiteral("no acknowledgement of record %1 (line %2) within %3 s")
@@ -251,11 +253,8 @@ bool FlashRoutines::SendListingRecords(const QString& path, OperationProgress& p
     // An "S9" in the middle of a listing (two listings joined) is answered by the bootloader with its own
     // text; that answer is collected whole, not examined, and the next record goes out after it.
     auto collectEndAnswer = [&] {
-        const double start = Clock::seconds();
-        line_.read();
-        while (Clock::seconds() - start < kReplyCollectLimitMs / 1000.0 &&
-               line_.waitForBytes(1, kReplyGapMs, WaitMode::Block))
-            line_.read();
+        QByteArray answer = line_.read();
+        readRest(answer);
     };
     // "S0" is never answered: the record after it follows at once, wherever it stands. Every other record
     // is awaited before the loop goes on.

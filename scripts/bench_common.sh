@@ -27,6 +27,15 @@ bench_cleanup() {
     rm -rf "$work"
 }
 
+# GNU time for the peak memory figures; installed (Debian package "time") when missing.
+bench_need_time() {
+    [ -x /usr/bin/time ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq time
+}
+
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 

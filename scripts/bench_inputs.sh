@@ -19,12 +19,8 @@ mb=${2:-50}
 limit=${3:-100}
 cli=$build/bin/kor-cli
 [ -x "$cli" ] || { echo "$cli is missing: cmake --build $build --target kor-cli" >&2; exit 1; }
-if [ ! -x /usr/bin/time ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq time
-fi
+. scripts/bench_common.sh
+bench_need_time
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -22,10 +22,7 @@ parameters=${4:-2000}
 bin=$build/bin
 . scripts/bench_common.sh
 bench_require "$bin" kor-cli kor-sim
-if [ ! -x /usr/bin/time ]; then
-    echo "/usr/bin/time is missing (Debian package: time)" >&2
-    exit 1
-fi
+bench_need_time
 
 bench_workdir
 
