@@ -210,7 +210,7 @@ bool CalibrationUpdate::save(const QString& path, QString* error) const {
 }
 
 QString CalibrationUpdate::updateFilePath() const {
-    return QDir(ctx_.appFolder).filePath(kUpdateFileName);
+    return ctx_.runFile(kUpdateFileName);
 }
 
 int CalibrationUpdate::changedLineCount() const {

@@ -5,10 +5,9 @@
 #include "cli_session.h"
 #include "core/option_parser.h"
 
+#include "gang_run.h"
 #include "json_output.h"
-#include "run_record.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <cstdio>
@@ -43,7 +42,17 @@ void printHelp(QTextStream& s) {
          "Every message a window would show goes to standard error as \"TITLE (ICON): TEXT\", with \" -> "
          "ANSWER\"\n"
          "for questions. Exit statuses: 0 done, 1 the controller refused or did not answer, 2 the port\n"
-         "could not be opened or failed, 64 a wrong command line.\n";
+         "could not be opened or failed, 64 a wrong command line.\n"
+         "\n"
+         "GANG RUNS: several --device PATH or --port N (or --port 1,2,3,4) run check, read, program or\n"
+         "start on every line at once, slot K being the K-th in the order given. The inputs are checked\n"
+         "once before any slot starts (a refusal exits 64 and sends nothing). Every line of standard\n"
+         "output and standard error is prefixed \"slot K: \" (under --json every object has \"slot\":K);\n"
+         "then one line per slot \"slot-result: K PATH RESULT SERIAL SECONDS\" (RESULT as the run log's\n"
+         "result, SERIAL empty when not read) and last \"gang: P PASS, F FAIL, E ERROR, A ABORTED\".\n"
+         "Each slot has its own line, files (tmp.slotK.s19, update.slotK.txt), trace (FILE.slotK) and\n"
+         "run-log record (column slot). Exit 1 when a slot failed or was aborted, else 2 when one ended\n"
+         "in ERROR, else 0. --calibration-from and --save-listing take one line.\n";
 }
 
 // ACTION --help (or help ACTION): that action alone, with its own options.
@@ -103,18 +112,15 @@ int runCli(const QStringList& arguments) {
     err.flush();
     QElapsedTimer elapsed;
     elapsed.start();
-    const QDateTime startedAt = QDateTime::currentDateTime();
     int exitCode = kExitFailed;
     QString result; // the run log's result of a program run
-    {
+    if (options.slotCount() > 1) {
+        exitCode = runGang(options, arguments, *command);
+    } else {
         CliSession session(options, arguments);
         exitCode = command->run(session, options.args);
-        // Every program run that got past its command line leaves a record of the unit (a refused input
-        // file included).
-        if (session.recordsRun()) {
-            appendRunRecord(session, startedAt, elapsed.nsecsElapsed() / 1e9);
-            result = session.runRecord().resultWord();
-        }
+        // A program run appends its record itself (unit_run.h).
+        if (session.recordsRun()) result = session.runRecord().resultWord();
     }
     // The last object of --json: what ran, how it ended and how long it took.
     if (options.json) {

@@ -38,18 +38,27 @@ const std::vector<CliOption>& table() {
           "default: the stored \"Port\", else 1"},
          QStringLiteral("--port needs a COM number from %1 to %2").arg(kFirstPort).arg(kLastPort),
          [](CliOptions& o, const QString& v) {
-             int n = 0;
-             if (!toInt(v, kFirstPort, kLastPort, &n))
-                 return QStringLiteral("--port needs a COM number from %1 to %2")
-                     .arg(kFirstPort)
-                     .arg(kLastPort);
-             o.port = n;
+             // "--port 1,2,3" is three slots, as "--port 1 --port 2 --port 3" is.
+             for (const QString& one : v.split(QLatin1Char(','))) {
+                 int n = 0;
+                 if (!toInt(one, kFirstPort, kLastPort, &n))
+                     return QStringLiteral("--port needs a COM number from %1 to %2")
+                         .arg(kFirstPort)
+                         .arg(kLastPort);
+                 o.port = n;
+                 o.targets.append({n, QString()});
+             }
              return QString();
          }},
-        {{{"device"}, "PATH", "--device PATH", "open this tty instead of the device COM N is bound to"},
+        {{{"device"},
+          "PATH",
+          "--device PATH",
+          "open this tty instead of the device COM N is bound to\n"
+          "(several --port / --device: the action on every line at once, see GANG RUNS)"},
          QStringLiteral("--device needs a path"),
          [](CliOptions& o, const QString& v) {
              o.device = v;
+             o.targets.append({std::nullopt, v});
              return v.isEmpty() ? QStringLiteral("--device needs a path") : QString();
          }},
         {{{"settings"},
@@ -272,6 +281,28 @@ QString CliOptions::parse(const QStringList& arguments) {
     if (command.startsWith(QLatin1Char('-')) && command != QLatin1String("-"))
         return QStringLiteral("unknown option %1").arg(command);
     return QString();
+}
+
+int CliOptions::slotCount() const {
+    int ports = 0, devices = 0;
+    for (const SlotTarget& t : targets)
+        (t.port ? ports : devices) += 1;
+    // One port and one device together name one line (the device, recorded under that COM number).
+    if (ports <= 1 && devices <= 1) return 1;
+    return int(targets.size());
+}
+
+CliOptions CliOptions::forSlot(int k) const {
+    CliOptions o = *this;
+    const SlotTarget& t = targets.at(k - 1);
+    o.port = t.port;
+    o.device = t.device;
+    o.targets = {t};
+    o.slot = k;
+    const QString trace = traceFile.isEmpty() ? qEnvironmentVariable("KOR_TRACE") : traceFile;
+    if (!trace.isEmpty() && trace != QLatin1String("-"))
+        o.traceFile = trace + QStringLiteral(".slot%1").arg(k);
+    return o;
 }
 
 QString CliOptions::helpText() {

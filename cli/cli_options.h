@@ -6,6 +6,7 @@
 // Adding an action: a <name>_command.cpp and one line in command_table.cpp. The options of an action
 // ("program --flash FILE") are not declared here: they reach the action in its arguments, in order.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,8 +14,16 @@
 namespace kor::cli {
 
 struct CliOptions {
-    std::optional<int> port;               // --port N: COM number for this run only
-    QString device;                        // --device PATH: a tty in place of the COM mapping
+    std::optional<int> port; // --port N: COM number for this run only
+    QString device;          // --device PATH: a tty in place of the COM mapping
+    // Every --port and --device in the order given. More than one port or more than one device makes a
+    // gang run: one slot per entry, slot K the K-th (`port` and `device` are then those of no slot).
+    struct SlotTarget {
+        std::optional<int> port;
+        QString device;
+    };
+    QList<SlotTarget> targets;
+    int slot = 0;                          // the slot this session runs in a gang run; 0 for a single run
     QString settingsFile;                  // --settings FILE
     QString appDir;                        // --app-dir DIR
     QString traceFile;                     // --trace FILE|- (else KOR_TRACE)
@@ -40,6 +49,12 @@ struct CliOptions {
     // `arguments` with the program's name first. Options may stand before or after the action; "--" ends
     // them. Empty on success, else what is wrong.
     QString parse(const QStringList& arguments);
+
+    // The number of slots: 1 for a single run (at most one port and one device, as before gang runs).
+    int slotCount() const;
+    // The options of slot `k` (1..slotCount()) of a gang run: its own port or device, its own trace file
+    // (FILE.slotK).
+    CliOptions forSlot(int k) const;
 
     // The options block of --help.
     static QString helpText();

@@ -55,15 +55,20 @@ QString tracePath(const CliOptions& o) {
 
 } // namespace
 
-CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
-    : options_(options), settings_(settingsPath(options)),
+CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
+                       std::shared_ptr<SessionOutput> output)
+    : options_(options), output_(std::move(output)), settings_(settingsPath(options)),
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
-      lines_(std::make_unique<JsonLineDevice>(stdout, options.json)), lineUse_(std::make_shared<LineUse>()),
-      out_(lines_.get()), err_(stderr) {
+      lines_(std::make_unique<JsonLineDevice>([out = output_](const QByteArray& b) { out->out(b); },
+                                              options.json)),
+      lineUse_(std::make_shared<LineUse>()),
+      errDevice_([out = output_](const QByteArray& b) { out->err(b); }), out_(lines_.get()),
+      err_(&errDevice_) {
     ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
                                           ? QStringList()
                                           : QStringList{QStringLiteral("--app-dir"), options_.appDir});
     ctx_.portOverride = options_.port;
+    ctx_.slot = options_.slot;
 
     const QString trace = tracePath(options_);
     if (!trace.isEmpty()) {
@@ -94,9 +99,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
             if (options_.json) {
                 out_.flush();
                 lines_->finish();
-                const QByteArray line = jsonLineFor(QStringLiteral("reason: ") + details);
-                std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-                std::fflush(stdout);
+                output_->out(jsonLineFor(QStringLiteral("reason: ") + details));
             }
         }
     });
@@ -133,9 +136,7 @@ void CliSession::writeData(const QByteArray& bytes) {
     }
     out_.flush();
     lines_->finish();
-    const QByteArray line = jsonData(bytes);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    output_->out(jsonData(bytes));
 }
 
 void CliSession::writeOut(const QByteArray& bytes) {
@@ -145,8 +146,7 @@ void CliSession::writeOut(const QByteArray& bytes) {
         return;
     }
     out_.flush();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    output_->out(bytes);
 }
 
 QString CliSession::deviceFor(int port) const {

@@ -8,6 +8,7 @@
 #include "core/run_log.h"
 #include "json_output.h"
 #include "platform/port_map.h"
+#include "session_output.h"
 
 #include <QTextStream>
 #include <memory>
@@ -19,9 +20,13 @@ struct LineUse;
 
 namespace kor::cli {
 
+class UnitObserver;
+
 class CliSession {
 public:
-    explicit CliSession(const CliOptions& options, const QStringList& arguments);
+    // `output`: where standard output and standard error go (a gang run gives each slot its own).
+    explicit CliSession(const CliOptions& options, const QStringList& arguments,
+                        std::shared_ptr<SessionOutput> output = processOutput());
     ~CliSession();
 
     const CliOptions& options() const { return options_; }
@@ -37,6 +42,13 @@ public:
     // Standard output (results) and standard error (progress, messages, hints).
     QTextStream& out() { return out_; }
     QTextStream& err() { return err_; }
+    // Whether progress may redraw a bar on standard error.
+    bool errIsTerminal() const { return output_->errIsTerminal(); }
+    // Who follows the run besides its output lines (the Station window's row); null when nobody.
+    UnitObserver* observer() const { return observer_; }
+    void setObserver(UnitObserver* observer) { observer_ = observer; }
+    // The slot of a gang run this session runs (0: a single run).
+    int slot() const { return options_.slot; }
     // Raw bytes on standard output, as they came from the controller.
     void writeOut(const QByteArray& bytes);
     // The name the bootloader showed in the connection check (the run log's "bootloader").
@@ -66,6 +78,7 @@ public:
 
 private:
     CliOptions options_;
+    std::shared_ptr<SessionOutput> output_;
     Public pub_;
     SettingsStore settings_;
     ScriptedOperator op_;
@@ -76,7 +89,9 @@ private:
     QByteArray bootloaderName_;
     RunRecord runRecord_;
     bool recordsRun_ = false;
+    UnitObserver* observer_ = nullptr;
     std::shared_ptr<LineUse> lineUse_;
+    OutputDevice errDevice_;
     QTextStream out_;
     QTextStream err_;
 };

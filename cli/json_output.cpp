@@ -38,7 +38,8 @@ QByteArray jsonSummary(const QString& action, int exitCode, double durationSecon
     return compact(QJsonObject{{QStringLiteral("summary"), summary}});
 }
 
-JsonLineDevice::JsonLineDevice(FILE* out, bool json) : out_(out), json_(json) {
+JsonLineDevice::JsonLineDevice(std::function<void(const QByteArray&)> out, bool json)
+    : out_(std::move(out)), json_(json) {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
@@ -51,8 +52,7 @@ void JsonLineDevice::takeLine(const QByteArray& line) {
     const auto [key, value] = splitLine(text);
     if (!key.isEmpty()) printed_.insert(key, value);
     if (!json_) return;
-    const QByteArray json = jsonLineFor(text);
-    std::fwrite(json.constData(), 1, size_t(json.size()), out_);
+    out_(jsonLineFor(text));
 }
 
 void JsonLineDevice::finish() {
@@ -60,12 +60,11 @@ void JsonLineDevice::finish() {
     const QByteArray line = pending_;
     pending_.clear();
     takeLine(line);
-    std::fflush(out_);
 }
 
 qint64 JsonLineDevice::writeData(const char* data, qint64 size) {
     // Plain text goes out at once, so that raw bytes written beside it keep their place.
-    if (!json_) std::fwrite(data, 1, size_t(size), out_);
+    if (!json_) out_(QByteArray(data, size));
     pending_.append(data, size);
     qsizetype end;
     while ((end = pending_.indexOf('\n')) >= 0) {
@@ -74,7 +73,6 @@ qint64 JsonLineDevice::writeData(const char* data, qint64 size) {
         if (line.endsWith('\r')) line.chop(1);
         takeLine(line);
     }
-    std::fflush(out_);
     return size;
 }
 

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QString>
-#include <cstdio>
+#include <functional>
 
 namespace kor::cli {
 
@@ -25,7 +25,8 @@ QByteArray jsonSummary(const QString& action, int exitCode, double durationSecon
 // takes the operations' outcomes from them).
 class JsonLineDevice : public QIODevice {
 public:
-    explicit JsonLineDevice(FILE* out, bool json = true);
+    // `out` takes what goes to standard output (a line, or text as written).
+    explicit JsonLineDevice(std::function<void(const QByteArray&)> out, bool json = true);
     ~JsonLineDevice() override;
     // Emits what is left without a line end as a line of its own.
     void finish();
@@ -38,7 +39,7 @@ protected:
 
 private:
     void takeLine(const QByteArray& line);
-    FILE* out_;
+    std::function<void(const QByteArray&)> out_;
     bool json_;
     QByteArray pending_;
     QHash<QString, QString> printed_;

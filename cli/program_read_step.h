@@ -18,6 +18,10 @@ using ProgramReadStep = std::function<ProgramReadResult(CliSession&)>;
 // The step program uses (the reading run of kor-cli read); replaceable for tests.
 ProgramReadStep& programReadStep();
 
+// The inputs of the reading run (--device-type, config.cfg and the device's read list) checked without
+// sending anything: -1 when good, else kExitUsage with the reason shown.
+int checkReadingInputs(CliSession& session);
+
 // kor-cli read: the reading run with its output lines; the exit status of the action.
 int runReadingRun(CliSession& session);
 

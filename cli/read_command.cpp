@@ -3,9 +3,14 @@
 
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/keys.h"
 #include "core/text_helpers.h"
+#include "platform/app_folder.h"
 #include "program_read_step.h"
+#include "reading/read_list.h"
 #include "reading/reading_run.h"
+
+#include <QFileInfo>
 
 namespace kor::cli {
 
@@ -88,7 +93,44 @@ int runReadingRun(CliSession& session) {
     }
 }
 
-namespace {} // namespace
+int checkReadingInputs(CliSession& session) {
+    QTextStream& err = session.err();
+    if (!session.options().deviceType) {
+        err << "kor-cli: read needs --device-type TYPE" << Qt::endl;
+        return kExitUsage;
+    }
+    const QString deviceType = *session.options().deviceType;
+    ReadingRun run(session.context());
+    if (!run.load()) return kExitUsage;
+    const int index = int(run.deviceCaptions().indexOf(deviceType));
+    ConfigProblem problem;
+    const auto device = index < 0 ? std::nullopt : run.config()->device(index, &problem);
+    if (!device) {
+        err << "kor-cli: the device type \"" << PrintableText(deviceType)
+            << "\" is not one of the customer's: \""
+            << PrintableText(run.deviceCaptions().join(QStringLiteral("\", \""))) << "\"" << Qt::endl;
+        return kExitUsage;
+    }
+    const QString path = findAppFile(session.context().appFolder, device->readListFile);
+    QStringList windows, params;
+    if (!QFileInfo(path).isFile()) {
+        err << "kor-cli: the read list " << path << " is not found" << Qt::endl;
+        return kExitUsage;
+    }
+    if (!LoadReadList(path, windows, params, &problem)) {
+        err << "kor-cli: " << problem.text() << Qt::endl;
+        return kExitUsage;
+    }
+    if (windows.isEmpty()) {
+        err << "kor-cli: " << EmptyReadListText(device->deviceType, path) << Qt::endl;
+        return kExitUsage;
+    }
+    if (const QString wrong = Keys::problem(session.settings()); !wrong.isEmpty()) {
+        err << "kor-cli: " << wrong << Qt::endl;
+        return kExitUsage;
+    }
+    return -1;
+}
 
 extern const CliCommand kReadCommand = {
     QStringLiteral("read"),

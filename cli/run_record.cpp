@@ -12,7 +12,7 @@ namespace kor::cli {
 
 void appendRunRecord(CliSession& session, const QDateTime& startedAt, double seconds) {
     const CliOptions& o = session.options();
-    RunRecord r = session.runRecord();
+    RunRecord& r = session.runRecord();
     r.startedAt = startedAt;
     // A question is answered from the command line: no person's time to leave out.
     r.durationSeconds = seconds;
@@ -23,6 +23,7 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     r.devicePath = o.device.isEmpty() ? PortMap(session.settings()).deviceFor(port) : o.device;
     r.adapter = describeAdapter(r.devicePath);
     r.lineSeconds = session.lineUse().seconds();
+    r.slot = o.slot > 0 ? QString::number(o.slot) : QString();
     fillUnit(r, session.context());
     if (r.result.isEmpty()) decideResult(r, std::nullopt);
     const RunLog log(RunLog::resolvePath(session.settings(), o.runLog));

@@ -17,6 +17,10 @@ namespace kor {
 // The serial port number (application KORupgrader, section Settings) as decimal text.
 inline const QString kPortKey = QStringLiteral("Port");
 
+// The path of the file `name` that a run of gang slot `slot` (0: a single run) writes in `appFolder`:
+// "tmp.s19" for a single run, "tmp.slot2.s19" for slot 2.
+QString runFileIn(const QString& appFolder, int slot, const QString& name);
+
 struct Context {
     Public& pub;
     SettingsStore& settings;
@@ -29,7 +33,13 @@ struct Context {
     // A port number for this run only (kor-cli --port): used in place of "Port", which stays untouched.
     std::optional<int> portOverride = std::nullopt;
 
+    // The slot of a gang run this run is (0: a single run). The files a run writes in the application
+    // folder carry it in their names ("tmp.slot2.s19"), so that runs at once never share one.
+    int slot = 0;
+
     std::unique_ptr<Line> newLine() const { return lineFactory(); }
+    // The path of the file `name` ("tmp.s19", "update.txt") that this run writes in the application folder.
+    QString runFile(const QString& name) const;
 
     // The settings value "Port" (application KORupgrader), trimmed, as a number; `fallback` is the
     // default of the reader ("1" for the windows, "0" for the port configuration dialog). A stored

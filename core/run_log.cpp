@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSysInfo>
 
 namespace kor {
@@ -78,7 +79,7 @@ QStringList RunRecord::fields() const {
       << hvSha256;
     for (const QString& o : outcomes)
         f << o;
-    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter;
+    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter << slot;
     return f;
 }
 
@@ -113,7 +114,8 @@ QStringList runLogColumns() {
             QStringLiteral("first_failure"),
             QStringLiteral("result"),
             QStringLiteral("line_s"),
-            QStringLiteral("adapter")};
+            QStringLiteral("adapter"),
+            QStringLiteral("slot")};
 }
 
 QString csvLine(const QStringList& fields) {
@@ -232,6 +234,10 @@ bool notARegularFile(const QFileInfo& info, QString* error) {
 } // namespace
 
 bool RunLog::append(const RunRecord& record, QString* error) const {
+    // The one writer of this process: the runs of a gang run end at once, and a record is never cut into
+    // or glued onto another's (across processes the one write in append mode keeps a record whole).
+    static QMutex writer;
+    const QMutexLocker locker(&writer);
     const QFileInfo info(path_);
     if (notARegularFile(info, error)) return false;
     if (!QDir().mkpath(info.absolutePath())) {

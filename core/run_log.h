@@ -76,6 +76,8 @@ struct RunRecord {
     double lineSeconds = 0;
     // The USB adapter behind the port: vendor:product and serial number; empty for a pty.
     QString adapter;
+    // The slot of a gang run (1, 2, ...); empty for a single run.
+    QString slot;
 
     QString& outcome(RunColumn c) { return outcomes[size_t(c)]; }
     // A unit passes when something ran and nothing failed or was skipped.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLockFile>
+#include <QMutex>
 
 namespace kor {
 
@@ -54,7 +55,7 @@ EepromRoutines::EepromRoutines(const Context& ctx, Line& line, FlashRoutines& fl
 EepromRoutines::~EepromRoutines() = default;
 
 QString EepromRoutines::imagePath() const {
-    return appFile(ctx_.appFolder, kTempImageName);
+    return ctx_.runFile(kTempImageName);
 }
 
 bool EepromRoutines::EepromErase() {
@@ -145,15 +146,17 @@ bool EepromRoutines::EepromProgram(const QString& vrefText, const QString& veTex
 QString EepromRoutines::lockImage() {
     if (imageLock_) return QString();
     QString message;
-    imageLock_ = LockApplicationFolder(ctx_.appFolder, &message);
+    imageLock_ = LockApplicationFolder(ctx_.appFolder, &message, ctx_.slot);
     return message;
 }
 
-std::shared_ptr<QLockFile> LockApplicationFolder(const QString& appFolder, QString* message) {
-    const QString image = appFile(appFolder, kTempImageName);
+std::shared_ptr<QLockFile> LockApplicationFolder(const QString& appFolder, QString* message, int slot) {
+    const QString image = runFileIn(appFolder, slot, kTempImageName);
     const QString path = image + QStringLiteral(".lock");
     // QLockFile refuses a second lock of the same file in the same process: the holders of this process
-    // share one.
+    // share one (the slots of a gang run, each with its own files, run in threads of one process).
+    static QMutex heldLock;
+    const QMutexLocker locker(&heldLock);
     static QHash<QString, std::weak_ptr<QLockFile>> held;
     if (auto shared = held.value(path).lock()) return shared;
     auto lock = std::make_shared<QLockFile>(path);

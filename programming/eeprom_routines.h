@@ -75,10 +75,11 @@ private:
     std::shared_ptr<QLockFile> imageLock_;
 };
 
-// The lock of "tmp.s19" in `appFolder`, which guards every file a run writes there (tmp.s19, update.txt):
+// The lock of "tmp.s19" in `appFolder` (of "tmp.slotK.s19" for slot K of a gang run), which guards every
+// file a run writes there (tmp.s19, update.txt):
 // a run takes it before its first byte and holds it to its end. Shared by everything of this process that
 // takes it meanwhile; given up when the last holder lets go. Null, with the message naming the holder (or
 // why the folder cannot be locked), when another process holds it.
-std::shared_ptr<QLockFile> LockApplicationFolder(const QString& appFolder, QString* message);
+std::shared_ptr<QLockFile> LockApplicationFolder(const QString& appFolder, QString* message, int slot = 0);
 
 } // namespace kor

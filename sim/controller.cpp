@@ -298,6 +298,8 @@ QList<QPair<QString, QString>> Controller::state() const {
     add(QStringLiteral("monitor_enabled"), monitorEnabled_ ? QStringLiteral("1") : QStringLiteral("0"));
     add(QStringLiteral("frames_answered"), QString::number(windows_.framesAnswered()));
     add(QStringLiteral("bytes_received"), QString::number(uart_.bytesReceived()));
+    add(QStringLiteral("first_byte_at"), QString::number(uart_.firstByteAt()));
+    add(QStringLiteral("last_byte_at"), QString::number(uart_.lastByteAt()));
     const auto& w = windows_.written();
     for (auto it = w.begin(); it != w.end(); ++it) {
         QString v;

@@ -3,6 +3,8 @@
 #include "exchange_log.h"
 #include "pty_line.h"
 
+#include <QDateTime>
+
 namespace kor::sim {
 
 namespace {
@@ -49,6 +51,10 @@ void Uart::onSpeedChanged(int from, int to) {
 void Uart::onReceived(const QByteArray& bytes, int tool, int earlier) {
     log_.fromTool(bytes, tool);
     bytesReceived_ += bytes.size();
+    if (!bytes.isEmpty()) {
+        lastByteAt_ = QDateTime::currentMSecsSinceEpoch();
+        if (firstByteAt_ == 0) firstByteAt_ = lastByteAt_;
+    }
     if (muted_) return;
     // Bytes queued across a change of the tool's speed are understood at either speed, so that a byte
     // written just before the change is not lost; otherwise only at the tool's speed.

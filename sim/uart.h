@@ -32,6 +32,10 @@ public:
     int speed() const { return speed_; }
     // Every byte the tool has sent since the start, heard or not.
     qint64 bytesReceived() const { return bytesReceived_; }
+    // When the first and the last of them arrived (ms since the epoch; 0 before any): the times of
+    // several simulators compare, and show whether their tools ran at once.
+    qint64 firstByteAt() const { return firstByteAt_; }
+    qint64 lastByteAt() const { return lastByteAt_; }
 
     // Sends at the current speed; returns the milliseconds until the last byte has left (0 unthrottled).
     int send(const QByteArray& bytes);
@@ -55,6 +59,8 @@ signals:
 
 private:
     qint64 bytesReceived_ = 0;
+    qint64 firstByteAt_ = 0;
+    qint64 lastByteAt_ = 0;
     void onReceived(const QByteArray& bytes, int toolSpeed, int earlierSpeed);
     void onSpeedChanged(int from, int to);
     void writeDue();

@@ -1,4 +1,5 @@
 #include "cli/json_output.h"
+#include "cli/session_output.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,19 +51,50 @@ TEST(JsonOutput, DataAndSummary) {
 }
 
 TEST(JsonOutput, TheDeviceSplitsWritesIntoLines) {
-    QTemporaryFile tmp;
-    ASSERT_TRUE(tmp.open());
-    FILE* f = std::fopen(tmp.fileName().toLocal8Bit().constData(), "w");
-    ASSERT_NE(f, nullptr);
+    QByteArray written;
     {
-        JsonLineDevice dev(f);
+        JsonLineDevice dev([&written](const QByteArray& b) { written += b; });
         dev.write("check: PA");
         dev.write("SS\r\nrun: FAIL\nbootloader:");
     }
-    std::fclose(f);
-    const QList<QByteArray> lines = tmp.readAll().split('\n');
+    const QList<QByteArray> lines = written.split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(parse(lines[0] + '\n').value(QStringLiteral("value")).toString(), QStringLiteral("PASS"));
     EXPECT_EQ(parse(lines[1] + '\n').value(QStringLiteral("key")).toString(), QStringLiteral("run"));
     EXPECT_EQ(parse(lines[2] + '\n').value(QStringLiteral("key")).toString(), QStringLiteral("bootloader"));
+}
+
+// A gang run's slots write at once: every line of a slot whole and prefixed, a JSON object with its slot
+// as a field, a line left without its end ended when the slot ends.
+TEST(SlotOutput, LinesArePrefixedWholeAndJsonObjectsGetTheSlotAsAField) {
+    struct Case {
+        bool json;
+        QList<QByteArray> outWrites, errWrites;
+        QByteArray out, err;
+    };
+    const Case cases[] = {
+        {false,
+         {"flash-program: PA", "SS\ncheck: PASS\n", "import"},
+         {"program: record 1/2\r\n"},
+         "slot 3: flash-program: PASS\nslot 3: check: PASS\nslot 3: import\n",
+         "slot 3: program: record 1/2\n"},
+        {true,
+         {"{\"key\":\"flash-program\",\"value\":\"PASS\"}\n", "{}\n"},
+         {"reason: x\n"},
+         "{\"slot\":3,\"key\":\"flash-program\",\"value\":\"PASS\"}\n{\"slot\":3}\n",
+         "slot 3: reason: x\n"},
+    };
+    for (const Case& c : cases) {
+        QByteArray out, err;
+        {
+            SlotOutput slot(3, c.json,
+                            [&](bool toOut, const QByteArray& line) { (toOut ? out : err) += line; });
+            for (const QByteArray& w : c.outWrites)
+                slot.out(w);
+            for (const QByteArray& w : c.errWrites)
+                slot.err(w);
+        }
+        EXPECT_EQ(out, c.out) << c.json;
+        EXPECT_EQ(err, c.err) << c.json;
+    }
 }

@@ -65,7 +65,8 @@ TEST(RunLog, HeaderOnceThenOneLinePerRunWithEveryColumn) {
         "started_at,duration_s,tool_version,station,com_port,device_path,customer,device_type,part_number,"
         "serial_number,bootloader,line_settings,program_listing,program_sha256,parameter_listing,"
         "parameter_sha256,hv_listing,hv_sha256,flash_erase,flash_program,eeprom_erase,eeprom_program,"
-        "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure,result,line_s,adapter\r\n"));
+        "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure,result,line_s,adapter,"
+        "slot\r\n"));
     EXPECT_EQ(text.count("started_at"), 1);
     const auto rows = log.records();
     ASSERT_EQ(rows.size(), 2);

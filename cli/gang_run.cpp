@@ -1,0 +1,163 @@
+#include "gang_run.h"
+
+#include "cli_command.h"
+#include "cli_options.h"
+#include "cli_session.h"
+#include "core/run_log.h"
+#include "core/text_helpers.h"
+#include "json_output.h"
+#include "program_read_step.h"
+#include "unit_run.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+namespace kor::cli {
+
+namespace {
+
+// How one slot ended.
+struct SlotEnd {
+    QString path;
+    QString result; // as the run log's result
+    QString serial;
+    double seconds = 0;
+};
+
+// The result of an action that keeps no run-log record, from its exit status.
+QString resultOfExit(int status) {
+    switch (status) {
+    case kExitOk:
+        return runResultWord(RunResult::Pass);
+    case kExitPort:
+        return runResultWord(RunResult::Error);
+    default:
+        return runResultWord(RunResult::Fail);
+    }
+}
+
+// A device named by two slots would be two runs on one line.
+QString repeatedLine(const CliOptions& options) {
+    QStringList seen;
+    for (int k = 1; k <= options.slotCount(); ++k) {
+        const CliOptions::SlotTarget& t = options.targets.at(k - 1);
+        const QString name = t.port ? QStringLiteral("COM%1").arg(*t.port)
+                             : QFileInfo(t.device).canonicalFilePath().isEmpty()
+                                 ? t.device
+                                 : QFileInfo(t.device).canonicalFilePath();
+        if (seen.contains(name))
+            return QStringLiteral("slot %1 repeats %2: each slot needs a line of its own")
+                .arg(k)
+                .arg(t.port ? name : PrintableText(t.device));
+        seen << name;
+    }
+    return QString();
+}
+
+// The inputs every slot would check, checked once: -1 when good.
+int checkInputs(const CliOptions& options, const QStringList& arguments, const CliCommand& command) {
+    CliOptions first = options.forSlot(1);
+    first.traceFile.clear(); // nothing goes on a line here
+    first.slot = 0;
+    CliSession session(first, arguments);
+    if (command.name == QLatin1String("program")) return checkUnitInputs(session, options.args);
+    if (command.name == QLatin1String("read")) return checkReadingInputs(session);
+    return -1;
+}
+
+} // namespace
+
+bool takesGang(const QString& action) {
+    static const QStringList actions = {QStringLiteral("check"), QStringLiteral("read"),
+                                        QStringLiteral("program"), QStringLiteral("start")};
+    return actions.contains(action);
+}
+
+int runGang(const CliOptions& options, const QStringList& arguments, const CliCommand& command) {
+    QTextStream err(stderr);
+    auto usage = [&](const QString& what) {
+        err << "kor-cli: " << what << " (kor-cli --help)" << Qt::endl;
+        return kExitUsage;
+    };
+    if (!takesGang(command.name))
+        return usage(QStringLiteral("%1 takes one line: several --port / --device go with check, read, "
+                                    "program and start")
+                         .arg(command.name));
+    if (!options.calibrationFrom.isEmpty())
+        return usage(QStringLiteral("--calibration-from holds one pump's values: it takes one line"));
+    if (!options.saveListing.isEmpty())
+        return usage(QStringLiteral("--save-listing names one file: it takes one line"));
+    if (const QString repeated = repeatedLine(options); !repeated.isEmpty()) return usage(repeated);
+    if (const int status = checkInputs(options, arguments, command); status >= 0) return status;
+
+    const int count = options.slotCount();
+    std::vector<SlotEnd> ends(static_cast<size_t>(count));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int k = 1; k <= count; ++k) {
+        threads.emplace_back(QThread::create([&options, &arguments, &command, &ends, k] {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            SlotEnd& end = ends[size_t(k - 1)];
+            auto output = std::make_shared<SlotOutput>(k, options.json, SlotOutput::processSink());
+            CliSession session(options.forSlot(k), arguments, output);
+            const int status = command.run(session, options.args);
+            end.path = session.deviceFor(session.context().portNumber());
+            if (session.recordsRun()) {
+                end.result = session.runRecord().resultWord();
+                end.serial = session.runRecord().serialNumber;
+            } else {
+                end.result = resultOfExit(status);
+                if (session.pub().ProgrammingOption == 1) end.serial = session.pub().Window323Text;
+            }
+            end.seconds = elapsed.nsecsElapsed() / 1e9;
+        }));
+    }
+    for (auto& t : threads)
+        t->start();
+    for (auto& t : threads)
+        t->wait();
+
+    int pass = 0, fail = 0, error = 0, aborted = 0;
+    QTextStream out(stdout);
+    for (int k = 1; k <= count; ++k) {
+        const SlotEnd& end = ends[size_t(k - 1)];
+        const QString line = QStringLiteral("%1 %2 %3 %4 %5")
+                                 .arg(k)
+                                 .arg(PrintableText(end.path), end.result, PrintableText(end.serial))
+                                 .arg(end.seconds, 0, 'f', 3);
+        if (options.json) {
+            QByteArray object = jsonLineFor(QStringLiteral("slot-result: ") + line);
+            object.insert(1, "\"slot\":" + QByteArray::number(k) + ",");
+            out << QString::fromUtf8(object);
+        } else {
+            out << "slot-result: " << line << "\n";
+        }
+        if (end.result == runResultWord(RunResult::Pass))
+            ++pass;
+        else if (end.result == runResultWord(RunResult::Error))
+            ++error;
+        else if (end.result == runResultWord(RunResult::Aborted))
+            ++aborted;
+        else
+            ++fail;
+    }
+    const QString gang = QStringLiteral("gang: %1 PASS, %2 FAIL, %3 ERROR, %4 ABORTED")
+                             .arg(pass)
+                             .arg(fail)
+                             .arg(error)
+                             .arg(aborted);
+    if (options.json)
+        out << QString::fromUtf8(jsonLineFor(gang));
+    else
+        out << gang << "\n";
+    out.flush();
+    if (fail > 0 || aborted > 0) return kExitFailed;
+    if (error > 0) return kExitPort;
+    return kExitOk;
+}
+
+} // namespace kor::cli
