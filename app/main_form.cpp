@@ -1,5 +1,7 @@
 #include "main_form.h"
 
+#include "station_form.h"
+
 #include "app/configuration_form.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
@@ -60,6 +62,8 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
                          QStringLiteral("Choose the serial port of the bench"), "Label1");
     Frame2 = buttonFrame(this, "Frame2", &CmdProg, QStringLiteral("Device Program"), "CmdProg", &Label2,
                          QStringLiteral("Read, program and start a controller"), "Label2");
+    Frame4 = buttonFrame(this, "Frame4", &CmdStation, QStringLiteral("Station"), "CmdStation", &Label4,
+                         QStringLiteral("Several pumps at once, one per port"), "Label4");
     Frame3 = buttonFrame(this, "Frame3", &CmdExit, QStringLiteral("Exit Program"), "CmdExit", &Label3,
                          QStringLiteral("Close the program"), "Label3");
 
@@ -78,6 +82,7 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     buttons->setSpacing(8);
     buttons->addWidget(Frame1);
     buttons->addWidget(Frame2);
+    buttons->addWidget(Frame4);
     buttons->addWidget(Frame3);
     auto* pictures = new QVBoxLayout;
     pictures->addStretch(1);
@@ -107,6 +112,7 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     connect(CmdConfig, &QPushButton::clicked, this, &MainForm::CmdConfig_Click);
     connect(CmdProg, &QPushButton::clicked, this, &MainForm::CmdProg_Click);
     connect(CmdExit, &QPushButton::clicked, this, &MainForm::CmdExit_Click);
+    connect(CmdStation, &QPushButton::clicked, this, &MainForm::CmdStation_Click);
 }
 
 MainForm::~MainForm() {
@@ -115,6 +121,21 @@ MainForm::~MainForm() {
 
 ConfigurationForm* MainForm::configurationForm() const {
     return configuration_.data();
+}
+
+StationForm* MainForm::stationForm() const {
+    return station_.data();
+}
+
+void MainForm::CmdStation_Click() {
+    if (station_) {
+        station_->raise();
+        station_->activateWindow();
+        return;
+    }
+    station_ = new StationForm(ctx_, this);
+    station_->setAttribute(Qt::WA_DeleteOnClose);
+    station_->show();
 }
 
 void MainForm::load() {

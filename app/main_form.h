@@ -17,6 +17,7 @@ namespace kor {
 
 struct Context;
 class ConfigurationForm;
+class StationForm;
 
 class MainForm : public QWidget {
     Q_OBJECT
@@ -31,10 +32,14 @@ public:
 
     void CmdConfig_Click();
     void CmdProg_Click();
+    // The Station window: several pumps at once, one per port.
+    void CmdStation_Click();
     void CmdExit_Click();
 
     // The port configuration dialog while it is open.
     ConfigurationForm* configurationForm() const;
+    // The Station window while it is open.
+    StationForm* stationForm() const;
     // The port line: the station's customer profile (the stored code), the chosen port, its device, whether
     // it is present and its adapter. Looked at about once a second while the window shows (TimerPort), as the
     // port dialog looks at its list.
@@ -51,12 +56,15 @@ public:
     QFrame* Frame1;
     QFrame* Frame2;
     QFrame* Frame3;
+    QFrame* Frame4;
     QPushButton* CmdConfig;
     QPushButton* CmdProg;
     QPushButton* CmdExit;
+    QPushButton* CmdStation;
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
+    QLabel* Label4;
     QLabel* Image1; // standard picture
     QLabel* Image2; // customer picture
     QLabel* LabelPort;
@@ -76,6 +84,7 @@ private:
     PortLister lister_;
     ProgrammingSequence::Steps steps_;
     QPointer<ConfigurationForm> configuration_;
+    QPointer<StationForm> station_;
     ProgrammingSequence::End lastEnd_ = ProgrammingSequence::End::NothingChosen;
     bool sequenceRunning_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/configuration_form.h"
 #include "app/main_form.h"
 #include "app/presentation_form.h"
+#include "app/station_form.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -53,7 +54,16 @@ void StartScreenshotTour(const QString& folder, PresentationForm& splash, MainFo
                         config->Combo232->hidePopup();
                         config->CmdClose->click();
                     }
-                    QTimer::singleShot(kSettleMs, &main, [&main] { main.CmdExit->click(); });
+                    // The Station window, as it opens with the ports it offers.
+                    QTimer::singleShot(kSettleMs, &main, [&main, folder] {
+                        main.CmdStation->click();
+                        QTimer::singleShot(kSettleMs, &main, [&main, folder] {
+                            StationForm* station = main.stationForm();
+                            save(station, folder, QStringLiteral("station.png"));
+                            if (station) station->close();
+                            QTimer::singleShot(kSettleMs, &main, [&main] { main.CmdExit->click(); });
+                        });
+                    });
                 });
             });
         });

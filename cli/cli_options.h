@@ -23,7 +23,10 @@ struct CliOptions {
         QString device;
     };
     QList<SlotTarget> targets;
-    int slot = 0;                          // the slot this session runs in a gang run; 0 for a single run
+    int slot = 0; // the slot this session runs in a gang run; 0 for a single run
+    // No person answers (a Station row): a question that neither --yes / --no nor the run itself answers
+    // fails the run, with the question as its reason.
+    bool noQuestions = false;
     QString settingsFile;                  // --settings FILE
     QString appDir;                        // --app-dir DIR
     QString traceFile;                     // --trace FILE|- (else KOR_TRACE)

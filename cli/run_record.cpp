@@ -26,6 +26,12 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     r.slot = o.slot > 0 ? QString::number(o.slot) : QString();
     fillUnit(r, session.context());
     if (r.result.isEmpty()) decideResult(r, std::nullopt);
+    const QString& question = session.op().firstUnanswered;
+    if (o.noQuestions && !o.answerYes && !question.isEmpty() && r.result != runResultWord(RunResult::Fail) &&
+        r.result != runResultWord(RunResult::Error)) {
+        r.result = runResultWord(RunResult::Fail);
+        r.firstFailure = QStringLiteral("question: ") + question;
+    }
     const RunLog log(RunLog::resolvePath(session.settings(), o.runLog));
     QString error;
     if (!log.append(r, &error))

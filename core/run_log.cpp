@@ -280,6 +280,12 @@ QList<QStringList> RunLog::records(QString* error) const {
     return rows;
 }
 
+QString TodaysCountsText(const RunCounts& c) {
+    QString text = QStringLiteral("Today at this station: %1 PASS, %2 FAIL").arg(c.pass).arg(c.fail);
+    if (c.notFinished > 0) text += QStringLiteral(", %1 not finished").arg(c.notFinished);
+    return text;
+}
+
 RunCounts RunLog::counts(const QString& station, const QDate& day) const {
     RunCounts c;
     const int started = columnIndex(QStringLiteral("started_at"));

@@ -114,6 +114,9 @@ struct RunCounts {
     int notFinished = 0; // ERROR and ABORTED
 };
 
+// "Today at this station: 12 PASS, 1 FAIL" (", 2 not finished" when there are any).
+QString TodaysCountsText(const RunCounts& counts);
+
 class RunLog {
 public:
     explicit RunLog(QString path) : path_(std::move(path)) {}

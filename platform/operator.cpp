@@ -23,6 +23,8 @@ Answer ScriptedOperator::messageWithDetails(const QString& text, const QString& 
         answers_.pop_front();
     } else {
         a = buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? defaultYesNo_ : Answer::Cancel;
+        if (buttons != Buttons::Ok && firstUnanswered.isEmpty())
+            firstUnanswered = QString(text).replace(QLatin1String("\r\n"), QLatin1String(" "));
     }
     notify(text, icon);
     shown.push_back({text, title, icon, buttons, a, details});

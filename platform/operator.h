@@ -101,6 +101,9 @@ public:
     void beep() override { ++beeps; }
 
     std::vector<Shown> shown;
+    // The first Yes/No question that nothing queued answered (it took the default answer): a run that may
+    // ask no person (a Station row) fails on it.
+    QString firstUnanswered;
     QStringList fileFilters;      // filters of the file choices asked for, in order
     QStringList fileInitialPaths; // where each file choice started
     int beeps = 0;

@@ -1,5 +1,7 @@
 #include "program_form_new.h"
 
+#include "programming_settings.h"
+
 #include "drawn_line.h"
 #include "drawn_shape.h"
 #include "monitor_commands.h"
@@ -47,16 +49,6 @@ const QColor kRed(0xFF, 0x00, 0x00);
 const QString kEsito = QStringLiteral("Esito");
 const QString kSelectProgramListing = QStringLiteral("Select Program Listing");
 const QString kSelectParameterListing = QStringLiteral("Select Parameter Listing");
-
-// Settings keys of the window (application KORupgrader, section Settings).
-const QString kKeyProgram = QStringLiteral("Program");
-const QString kKeyParameter = QStringLiteral("Parameter");
-const QString kKeyProgramHV = QStringLiteral("ProgramHV");
-const QString kKeyCFEP = QStringLiteral("CFEP");
-const QString kKeyCEEP = QStringLiteral("CEEP");
-const QString kKeyCRAppl = QStringLiteral("CRAppl");
-const QString kKeyCFEPHV = QStringLiteral("CFEPHV");
-const QString kKeyCRApplHV = QStringLiteral("CRApplHV");
 
 template <typename W> W* named(W* w, const char* name) {
     w->setObjectName(QLatin1String(name));
@@ -886,10 +878,7 @@ void ProgramFormNEW::appendRecord() {
 }
 
 void ProgramFormNEW::showCounts() {
-    const RunCounts c = recorder_.todaysCounts();
-    QString text = QStringLiteral("Today at this station: %1 PASS, %2 FAIL").arg(c.pass).arg(c.fail);
-    if (c.notFinished > 0) text += QStringLiteral(", %1 not finished").arg(c.notFinished);
-    LabelCounts->setText(text);
+    LabelCounts->setText(TodaysCountsText(recorder_.todaysCounts()));
 }
 
 void ProgramFormNEW::onCRCCommandClick() {

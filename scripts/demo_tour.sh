@@ -237,7 +237,7 @@ started 2
 sleep 1
 echo "update 2 (no reading): PASS"
 click "$form" -100 -28                    # EXIT
-click "$main" 323 149                     # Exit Program
+click "$main" 323 205                     # Exit Program
 for _ in $(seq 50); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tool" 2>/dev/null && fail "kor-upgrader did not end on Exit Program"
 

@@ -1,0 +1,474 @@
+#include "station_form.h"
+
+#include "cli/cli_options.h"
+#include "cli/cli_session.h"
+#include "cli/session_output.h"
+#include "cli/unit_run.h"
+#include "core/context.h"
+#include "core/customer_profile.h"
+#include "core/run_log.h"
+#include "platform/app_folder.h"
+#include "platform/clock.h"
+#include "platform/port_map.h"
+#include "programming/programming_run.h"
+#include "programming/programming_settings.h"
+#include "programming/progress_estimate.h"
+#include "reading/reading_config.h"
+#include "ui/window_placement.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMutex>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace kor {
+
+namespace {
+
+const QString kStationTitle = QStringLiteral("Station");
+
+// A row's lines, whole, as its run prints them.
+class RowOutput : public cli::SessionOutput {
+public:
+    using Sink = std::function<void(const QString& line)>;
+    explicit RowOutput(Sink sink) : sink_(std::move(sink)) {}
+    ~RowOutput() override {
+        if (!pending_.isEmpty()) sink_(QString::fromUtf8(pending_));
+    }
+    void out(const QByteArray& bytes) override { take(bytes); }
+    void err(const QByteArray& bytes) override { take(bytes); }
+    bool errIsTerminal() const override { return false; }
+
+private:
+    void take(const QByteArray& bytes) {
+        const QMutexLocker locker(&lock_);
+        pending_.append(bytes);
+        qsizetype end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QByteArray line = pending_.left(end).trimmed();
+            pending_.remove(0, end + 1);
+            if (!line.isEmpty()) sink_(QString::fromUtf8(line));
+        }
+    }
+    QMutex lock_;
+    QByteArray pending_;
+    Sink sink_;
+};
+
+QString colourOf(const QString& result) {
+    if (result == runResultWord(RunResult::Pass)) return QStringLiteral("#00a000");
+    if (result == runResultWord(RunResult::Fail)) return QStringLiteral("#e00000");
+    if (result == runResultWord(RunResult::Error)) return QStringLiteral("#e07000");
+    return QStringLiteral("#808080");
+}
+
+QLabel* namedLabel(const QString& name, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    return l;
+}
+
+} // namespace
+
+StationForm::StationForm(const Context& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+    setObjectName(QStringLiteral("StationForm"));
+    setWindowTitle(kStationTitle);
+    lister_ = [] { return listSerialPorts(); };
+
+    auto* ports = new QHBoxLayout;
+    ports->addWidget(new QLabel(QStringLiteral("Ports:"), this));
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        auto* box = new QCheckBox(QStringLiteral("COM%1").arg(port), this);
+        box->setObjectName(QStringLiteral("CheckCOM%1").arg(port));
+        connect(box, &QCheckBox::toggled, this, [this] { rebuildRows(); });
+        PortChecks << box;
+        ports->addWidget(box);
+    }
+    ports->addStretch(1);
+
+    LabelJob = namedLabel(QStringLiteral("LabelJob"), this);
+    LabelJob->setWordWrap(true);
+    CheckKeepCalibration = new QCheckBox(
+        QStringLiteral("Keep the calibration (read it, import it, program the merged listing)"), this);
+    CheckKeepCalibration->setObjectName(QStringLiteral("CheckKeepCalibration"));
+    ComboDeviceType = new QComboBox(this);
+    ComboDeviceType->setObjectName(QStringLiteral("ComboDeviceType"));
+    auto* options = new QHBoxLayout;
+    options->addWidget(CheckKeepCalibration);
+    options->addStretch(1);
+    options->addWidget(new QLabel(QStringLiteral("Device type:"), this));
+    options->addWidget(ComboDeviceType);
+
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(12);
+    grid_->setColumnStretch(2, 1);
+
+    CmdStartAll = new QPushButton(QStringLiteral("START ALL"), this);
+    CmdStartAll->setObjectName(QStringLiteral("CmdStartAll"));
+    CmdClose = new QPushButton(QStringLiteral("Close"), this);
+    CmdClose->setObjectName(QStringLiteral("CmdClose"));
+    LabelCounts = namedLabel(QStringLiteral("LabelCounts"), this);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(CmdStartAll);
+    bottom->addStretch(1);
+    bottom->addWidget(LabelCounts);
+    bottom->addStretch(1);
+    bottom->addWidget(CmdClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(ports);
+    layout->addWidget(LabelJob);
+    layout->addLayout(options);
+    layout->addLayout(grid_);
+    layout->addStretch(1);
+    layout->addLayout(bottom);
+
+    connect(CmdStartAll, &QPushButton::clicked, this, &StationForm::CmdStartAll_Click);
+    connect(CmdClose, &QPushButton::clicked, this, &QWidget::close);
+
+    // The device types of the station's customer, as the reading window offers them.
+    ConfigProblem problem;
+    const auto config = ReadingConfig::load(findAppFile(ctx_.appFolder, kConfigFileName),
+                                            StoredCustomerCode(ctx_.settings), &problem);
+    if (config) ComboDeviceType->addItems(config->captions());
+    const int current = ComboDeviceType->findText(ctx_.pub.DeviceType);
+    if (current >= 0) ComboDeviceType->setCurrentIndex(current);
+
+    refreshPorts();
+    showJob();
+    showCounts();
+    resize(900, 300);
+    CentreOnParent(this);
+}
+
+StationForm::~StationForm() {
+    // A run is never cut off: the window waits for every unit's record.
+    for (auto& r : rows_)
+        if (r->thread) {
+            r->thread->wait();
+            delete r->thread;
+        }
+}
+
+bool StationForm::running() const {
+    for (const auto& r : rows_)
+        if (r->thread) return true;
+    return false;
+}
+
+void StationForm::setPortLister(PortLister lister) {
+    lister_ = std::move(lister);
+    refreshPorts();
+}
+
+void StationForm::refreshPorts() {
+    const PortMap map(ctx_.settings);
+    const QList<SerialPortEntry> present = lister_();
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const QString device = map.deviceFor(port);
+        bool here = QFileInfo::exists(device);
+        for (const SerialPortEntry& e : present)
+            here = here || e.device == device || e.byId == device || e.byPath == device;
+        QCheckBox* box = PortChecks[port - 1];
+        box->setEnabled(map.isBound(port) || here);
+        box->setToolTip(device);
+        if (!box->isEnabled()) box->setChecked(false);
+    }
+}
+
+QStringList StationForm::programArgs() const {
+    auto setting = [&](const QString& key) { return ctx_.settings.get(kAppKORupgrader, key).trimmed(); };
+    auto ticked = [&](const QString& key) { return setting(key) == QLatin1String("1"); };
+    QStringList args;
+    if (ticked(kKeyCFEP)) args << QStringLiteral("--flash") << setting(kKeyProgram);
+    if (ticked(kKeyCEEP)) args << QStringLiteral("--eeprom") << setting(kKeyParameter);
+    if (ComboDeviceType->currentText() == kDeviceSplitterBox) {
+        if (ticked(kKeyCFEPHV)) args << QStringLiteral("--hv-flash") << setting(kKeyProgramHV);
+        if (ticked(kKeyCRApplHV)) args << QStringLiteral("--hv-run");
+    }
+    if (args.isEmpty()) return args;
+    if (ticked(kKeyCRAppl)) args << QStringLiteral("--run");
+    return args;
+}
+
+void StationForm::showJob() {
+    const QStringList args = programArgs();
+    if (args.isEmpty()) {
+        LabelJob->setText(QStringLiteral("Nothing to run: tick the operations and choose the listings in the "
+                                         "programming window (Device Program) first."));
+        return;
+    }
+    QStringList parts;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--flash"))
+            parts << QStringLiteral("flash ") + args[++i];
+        else if (args[i] == QLatin1String("--eeprom"))
+            parts << QStringLiteral("EEPROM ") + args[++i];
+        else if (args[i] == QLatin1String("--hv-flash"))
+            parts << QStringLiteral("HV flash ") + args[++i];
+        else if (args[i] == QLatin1String("--hv-run"))
+            parts << QStringLiteral("HV start");
+        else if (args[i] == QLatin1String("--run"))
+            parts << QStringLiteral("application start");
+    }
+    LabelJob->setText(QStringLiteral("Each pump: ") + parts.join(QStringLiteral(", ")) +
+                      QStringLiteral(" (as the programming window is set)"));
+}
+
+void StationForm::showCounts() {
+    const RunCounts c =
+        RunLog(RunLog::resolvePath(ctx_.settings, QString())).counts(stationName(), QDate::currentDate());
+    LabelCounts->setText(TodaysCountsText(c));
+}
+
+void StationForm::rebuildRows() {
+    if (running()) return;
+    for (auto& r : rows_) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{r->LabelCom, r->LabelDevice, r->Progress, r->LabelOperation,
+                                             r->LabelSerial, r->LabelResult, r->LabelFailure, r->CmdStart})
+            delete w;
+    }
+    rows_.clear();
+    const PortMap map(ctx_.settings);
+    const QList<SerialPortEntry> present = lister_();
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        if (!PortChecks[port - 1]->isChecked()) continue;
+        auto r = std::make_unique<Row>();
+        const int index = int(rows_.size());
+        const int line = 2 * index;
+        r->port = port;
+        r->estimate = std::make_unique<ProgressEstimate>();
+        const QString device = map.deviceFor(port);
+        r->LabelCom = namedLabel(QStringLiteral("LabelCom%1").arg(index), this);
+        r->LabelCom->setText(QStringLiteral("<b>COM%1</b>").arg(port));
+        r->LabelDevice = namedLabel(QStringLiteral("LabelDevice%1").arg(index), this);
+        const QString adapter = describeAdapter(device, present);
+        r->LabelDevice->setText(adapter.isEmpty() ? device : device + QStringLiteral("\n") + adapter);
+        r->Progress = new QProgressBar(this);
+        r->Progress->setObjectName(QStringLiteral("Progress%1").arg(index));
+        r->Progress->setRange(0, 1);
+        r->Progress->setValue(0);
+        r->Progress->setFormat(QString());
+        r->LabelOperation = namedLabel(QStringLiteral("LabelOperation%1").arg(index), this);
+        r->LabelSerial = namedLabel(QStringLiteral("LabelSerial%1").arg(index), this);
+        r->LabelResult = namedLabel(QStringLiteral("LabelResult%1").arg(index), this);
+        r->LabelResult->setMinimumWidth(110);
+        r->LabelResult->setAlignment(Qt::AlignCenter);
+        r->LabelFailure = namedLabel(QStringLiteral("LabelFailure%1").arg(index), this);
+        r->LabelFailure->setWordWrap(true);
+        r->CmdStart = new QPushButton(QStringLiteral("START"), this);
+        r->CmdStart->setObjectName(QStringLiteral("CmdStart%1").arg(index));
+        connect(r->CmdStart, &QPushButton::clicked, this, [this, index] { startRow(index); });
+        grid_->addWidget(r->LabelCom, line, 0);
+        grid_->addWidget(r->LabelDevice, line, 1);
+        grid_->addWidget(r->Progress, line, 2);
+        grid_->addWidget(r->LabelOperation, line, 3);
+        grid_->addWidget(r->LabelSerial, line, 4);
+        grid_->addWidget(r->LabelResult, line, 5);
+        grid_->addWidget(r->CmdStart, line, 6);
+        grid_->addWidget(r->LabelFailure, line + 1, 1, 1, 6);
+        rows_.push_back(std::move(r));
+    }
+}
+
+cli::CliOptions StationForm::rowOptions(int index) const {
+    cli::CliOptions o;
+    const int port = index < 0 ? 0 : rows_[size_t(index)]->port;
+    if (port > 0) {
+        o.port = port;
+        o.targets = {{port, QString()}};
+    }
+    o.slot = index + 1;
+    o.settingsFile = ctx_.settings.path();
+    o.appDir = ctx_.appFolder;
+    o.noQuestions = true;
+    o.keepCalibration = CheckKeepCalibration->isChecked();
+    if (!ComboDeviceType->currentText().isEmpty()) o.deviceType = ComboDeviceType->currentText();
+    o.command = QStringLiteral("program");
+    return o;
+}
+
+bool StationForm::inputsGood(const QStringList& args) {
+    if (args.isEmpty()) {
+        ctx_.op.show(LabelJob->text(), Icon::Exclamation, kStationTitle);
+        return false;
+    }
+    QStringList said;
+    int status = -1;
+    {
+        auto output = std::make_shared<RowOutput>([&said](const QString& line) { said << line; });
+        cli::CliSession session(rowOptions(-1), ctx_.arguments, output);
+        status = cli::checkUnitInputs(session, args);
+    }
+    if (status < 0) return true;
+    ctx_.op.show(QStringLiteral("Nothing was started: the station's inputs are refused.") +
+                     QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n")),
+                 Icon::Critical, kStationTitle);
+    return false;
+}
+
+void StationForm::CmdStartAll_Click() {
+    if (running() || rows_.empty()) return;
+    const QStringList args = programArgs();
+    if (!inputsGood(args)) return;
+    for (int i = 0; i < rowCount(); ++i)
+        start(i, args);
+}
+
+void StationForm::startRow(int i) {
+    if (i < 0 || i >= rowCount() || rows_[size_t(i)]->thread || closing_) return;
+    const QStringList args = programArgs();
+    if (!inputsGood(args)) return;
+    start(i, args);
+}
+
+bool StationForm::start(int index, const QStringList& args) {
+    Row& r = *rows_[size_t(index)];
+    if (r.thread) return false;
+    r.log.clear();
+    r.result.clear();
+    r.LabelResult->clear();
+    r.LabelFailure->clear();
+    r.LabelSerial->clear();
+    r.LabelOperation->setText(QStringLiteral("starting"));
+    r.Progress->setRange(0, 1);
+    r.Progress->setValue(0);
+    r.Progress->setFormat(QString());
+    r.CmdStart->setEnabled(false);
+    CmdStartAll->setEnabled(false);
+    for (QCheckBox* box : PortChecks)
+        box->setEnabled(false);
+    CheckKeepCalibration->setEnabled(false);
+    ComboDeviceType->setEnabled(false);
+
+    // Everything the run shows comes back to the window's thread.
+    auto post = [this](std::function<void()> f) {
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    };
+    struct Observer : cli::UnitObserver {
+        std::function<void(std::function<void()>)> post;
+        StationForm* form;
+        int index;
+        void operation(const QString& name) override {
+            post([f = form, i = index, name] { f->operationStarted(i, name); });
+        }
+        void progress(int value, int maximum) override {
+            post([f = form, i = index, value, maximum] { f->progressed(i, value, maximum); });
+        }
+        void serialRead(const QString& serial) override {
+            post([f = form, i = index, serial] { f->rows_[size_t(i)]->LabelSerial->setText(serial); });
+        }
+    };
+    auto observer = std::make_shared<Observer>();
+    observer->post = post;
+    observer->form = this;
+    observer->index = index;
+    auto output = std::make_shared<RowOutput>([post, this, index](const QString& line) {
+        post([this, index, line] { rows_[size_t(index)]->log << line; });
+    });
+    const cli::CliOptions options = rowOptions(index);
+    const QStringList arguments = ctx_.arguments;
+    r.thread = QThread::create([this, index, options, arguments, args, observer, output, post] {
+        QString result, failure, serial;
+        {
+            cli::CliSession session(options, arguments, output);
+            session.setObserver(observer.get());
+            cli::runUnit(session, args);
+            if (session.recordsRun()) {
+                const RunRecord& record = session.runRecord();
+                result = record.resultWord();
+                failure = record.firstFailure;
+                serial = record.serialNumber;
+            } else {
+                result = runResultWord(RunResult::Error);
+            }
+        }
+        post([this, index, result, failure, serial] { finishRow(index, result, failure, serial); });
+    });
+    r.thread->start();
+    return true;
+}
+
+void StationForm::operationStarted(int index, const QString& name) {
+    Row& r = *rows_[size_t(index)];
+    r.LabelOperation->setText(name);
+    r.estimate->start(0, Clock::seconds());
+    r.Progress->setRange(0, 1);
+    r.Progress->setValue(0);
+    r.Progress->setFormat(QString());
+}
+
+void StationForm::progressed(int index, int value, int maximum) {
+    Row& r = *rows_[size_t(index)];
+    if (maximum <= 0) return;
+    if (r.estimate->maximum() != maximum || value < r.estimate->value())
+        r.estimate->start(maximum, Clock::seconds());
+    r.estimate->update(value, Clock::seconds());
+    r.Progress->setRange(0, maximum);
+    r.Progress->setValue(value);
+    r.Progress->setFormat(r.estimate->barText());
+}
+
+void StationForm::finishRow(int index, const QString& result, const QString& failure, const QString& serial) {
+    Row& r = *rows_[size_t(index)];
+    if (r.thread) {
+        r.thread->wait();
+        delete r.thread;
+        r.thread = nullptr;
+    }
+    r.result = result;
+    r.LabelResult->setText(
+        QStringLiteral("<span style=\"font-size:20pt; font-weight:bold; color:%1\">%2</span>")
+            .arg(colourOf(result), result));
+    r.LabelFailure->setText(failure);
+    if (!serial.isEmpty()) r.LabelSerial->setText(serial);
+    r.LabelOperation->setText(QStringLiteral("ended"));
+    if (result == runResultWord(RunResult::Pass)) {
+        r.Progress->setRange(0, 1);
+        r.Progress->setValue(1);
+        r.Progress->setFormat(QStringLiteral("100%"));
+    }
+    r.CmdStart->setEnabled(!closing_);
+    showCounts();
+    emit rowFinished(index);
+    if (running()) return;
+    if (closing_) {
+        close();
+        return;
+    }
+    CmdStartAll->setEnabled(true);
+    CheckKeepCalibration->setEnabled(true);
+    ComboDeviceType->setEnabled(true);
+    refreshPorts();
+}
+
+void StationForm::closeEvent(QCloseEvent* event) {
+    if (!running()) {
+        event->accept();
+        return;
+    }
+    if (!closing_ &&
+        ctx_.op.askYesNo(
+            QStringLiteral("Pumps are still being programmed. Stop the station? Each pump ends the "
+                           "run it is in (a run is never cut off); the window closes after the "
+                           "last one."),
+            kStationTitle)) {
+        closing_ = true;
+        CmdStartAll->setEnabled(false);
+        for (auto& r : rows_)
+            r->CmdStart->setEnabled(false);
+    }
+    event->ignore();
+}
+
+} // namespace kor

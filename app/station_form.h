@@ -1,0 +1,107 @@
+#pragma once
+// The Station window: several pumps at once, one per port. A row per COM number ticked in it; each row runs
+// the whole update of its unit (the engine of kor-cli program) on its own line, in a thread of its own, with
+// the listings and operations of the programming window's settings. No dialog is shown while rows run: a
+// question nothing answers is that row's FAIL.
+
+#include "platform/serial_ports.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+namespace kor::cli {
+struct CliOptions;
+}
+
+namespace kor {
+
+struct Context;
+class ProgressEstimate;
+
+class StationForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit StationForm(const Context& ctx, QWidget* parent = nullptr);
+    ~StationForm() override;
+
+    // One pump's row.
+    struct Row {
+        int port = 0;
+        QLabel* LabelCom = nullptr;
+        QLabel* LabelDevice = nullptr; // device and adapter
+        QProgressBar* Progress = nullptr;
+        QLabel* LabelOperation = nullptr;
+        QLabel* LabelSerial = nullptr;
+        QLabel* LabelResult = nullptr;  // PASS / FAIL / ERROR / ABORTED, large
+        QLabel* LabelFailure = nullptr; // the run's first failure, under its result
+        QPushButton* CmdStart = nullptr;
+        // Every line the unit's run printed (its outcomes, progress and messages).
+        QStringList log;
+        QString result;
+        QThread* thread = nullptr;
+        std::unique_ptr<ProgressEstimate> estimate;
+    };
+
+    // The ports offered (COM1..COM10 that are bound or present), one box each.
+    QList<QCheckBox*> PortChecks;
+    QLabel* LabelJob;
+    QCheckBox* CheckKeepCalibration;
+    QComboBox* ComboDeviceType;
+    QPushButton* CmdStartAll;
+    QPushButton* CmdClose;
+    QLabel* LabelCounts;
+
+    int rowCount() const { return int(rows_.size()); }
+    const Row& row(int i) const { return *rows_[size_t(i)]; }
+    // Whether any row runs.
+    bool running() const;
+
+    void CmdStartAll_Click();
+    // START of one row: runs that slot again.
+    void startRow(int i);
+    // Where the list of ports present comes from (the system's by default; tests give their own).
+    void setPortLister(PortLister lister);
+
+signals:
+    // A row's run has ended (its result and failure are shown).
+    void rowFinished(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The options after "program" that the programming window's settings make; empty when nothing is
+    // ticked there.
+    QStringList programArgs() const;
+    void refreshPorts();
+    void rebuildRows();
+    void showJob();
+    void showCounts();
+    void finishRow(int index, const QString& result, const QString& failure, const QString& serial);
+    void operationStarted(int index, const QString& name);
+    void progressed(int index, int value, int maximum);
+    // The options of row `index`'s run (-1: of the check of the inputs, on no line).
+    cli::CliOptions rowOptions(int index) const;
+    // Refuses (with the reason) inputs every row would refuse, before any byte: true when good.
+    bool inputsGood(const QStringList& args);
+    bool start(int index, const QStringList& args);
+
+    const Context& ctx_;
+    PortLister lister_;
+    QGridLayout* grid_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    bool closing_ = false;
+};
+
+} // namespace kor

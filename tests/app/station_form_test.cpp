@@ -1,0 +1,206 @@
+// The Station window against several kor-sim: a row per port, each running its pump's whole update on its
+// own line, none stopping or changing another, and nothing asked of a person while they run.
+
+#include "app/station_form.h"
+#include "core/run_log.h"
+#include "programming/programming_settings.h"
+#include "programming/srecord_writer.h"
+#include "tests/app/shell_fixture.h"
+#include "tests/support/sim_process.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using namespace kor;
+using kor::test::ShellTest;
+
+namespace {
+
+QByteArray listingData(int bytes) {
+    QByteArray data(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        data[i] = char(i * 5 + 1);
+    return data;
+}
+
+class StationFormTest : public ShellTest {
+protected:
+    // `count` throttled pumps bound to COM1.., a flash listing of `bytes` with the application start ticked
+    // in the programming window's settings.
+    void prepare(int count, int bytes, const QString& extraScenario = QString()) {
+        for (int i = 0; i < count; ++i) {
+            sims.push_back(test::SimProcess::fromText(QStringLiteral("[controller]\nthrottle = true\n") +
+                                                      (i == 1 ? extraScenario : QString())));
+            ASSERT_TRUE(sims.back()->started()) << qPrintable(sims.back()->error());
+            bind(i + 1, sims.back()->device());
+        }
+        listingBytes = bytes;
+        const QString listing = dir.filePath(QStringLiteral("app.s19"));
+        QFile f(listing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(SRecordWriter::header("app") + "\r\n");
+        for (const auto& r : SRecordWriter::dataRecords(0x4000, listingData(bytes)))
+            f.write(r + "\r\n");
+        f.write(SRecordWriter::end('9', 0) + "\r\n");
+        f.close();
+        settings.set(kAppKORupgrader, kKeyProgram, listing);
+        settings.set(kAppKORupgrader, kKeyCFEP, QStringLiteral("1"));
+        settings.set(kAppKORupgrader, kKeyCRAppl, QStringLiteral("1"));
+    }
+    std::unique_ptr<StationForm> open(int rows) {
+        auto form = std::make_unique<StationForm>(ctx);
+        form->setPortLister([] { return QList<SerialPortEntry>(); });
+        for (int port = 1; port <= rows; ++port) {
+            EXPECT_TRUE(form->PortChecks[port - 1]->isEnabled()) << port;
+            form->PortChecks[port - 1]->setChecked(true);
+        }
+        EXPECT_EQ(form->rowCount(), rows);
+        form->show();
+        return form;
+    }
+    // Serves the window's events until no row runs (or `limitMs`).
+    static bool waitUntilIdle(const StationForm& form, int limitMs = 120000) {
+        QElapsedTimer t;
+        t.start();
+        while (form.running() && t.elapsed() < limitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        QCoreApplication::processEvents();
+        return !form.running();
+    }
+    QList<QStringList> records() const { return RunLog(dir.filePath(QStringLiteral("runs.csv"))).records(); }
+    static int column(const char* name) { return int(runLogColumns().indexOf(QLatin1String(name))); }
+
+    std::vector<std::unique_ptr<test::SimProcess>> sims;
+    int listingBytes = 0;
+};
+
+TEST_F(StationFormTest, StartAllPassesEveryRowAndOneRowRunsAgain) {
+    prepare(3, 1024);
+    auto form = open(3);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Station"));
+    EXPECT_TRUE(form->LabelJob->text().contains(QLatin1String("app.s19")))
+        << qPrintable(form->LabelJob->text());
+    EXPECT_TRUE(form->row(1).LabelDevice->text().startsWith(sims[1]->device()));
+    form->CmdStartAll->click();
+    EXPECT_TRUE(form->running());
+    EXPECT_FALSE(form->CmdStartAll->isEnabled());
+    ASSERT_TRUE(waitUntilIdle(*form));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form->row(i).result, QStringLiteral("PASS"))
+            << i << qPrintable(form->row(i).log.join('\n'));
+        EXPECT_TRUE(form->row(i).LabelResult->text().contains(QLatin1String("PASS")));
+        EXPECT_TRUE(form->row(i).LabelFailure->text().isEmpty());
+        EXPECT_TRUE(form->row(i).log.contains(QStringLiteral("flash-program: PASS")))
+            << qPrintable(form->row(i).log.join('\n'));
+    }
+    EXPECT_TRUE(op.shown.empty()) << qPrintable(op.texts().join('\n'));
+    EXPECT_TRUE(form->CmdStartAll->isEnabled());
+    EXPECT_EQ(form->LabelCounts->text(), QStringLiteral("Today at this station: 3 PASS, 0 FAIL"));
+    auto recs = records();
+    ASSERT_EQ(recs.size(), 3);
+    QStringList slotsSeen;
+    for (const QStringList& r : recs)
+        slotsSeen << r[column("slot")];
+    slotsSeen.sort();
+    EXPECT_EQ(slotsSeen, QStringList({"1", "2", "3"}));
+
+    // START of one row runs that pump again, and only that one.
+    form->row(1).CmdStart->click();
+    ASSERT_TRUE(waitUntilIdle(*form));
+    EXPECT_EQ(form->row(1).result, QStringLiteral("PASS"));
+    recs = records();
+    ASSERT_EQ(recs.size(), 4);
+    EXPECT_EQ(recs.last()[column("slot")], QStringLiteral("2"));
+    EXPECT_EQ(recs.last()[column("device_path")], sims[1]->device());
+
+    for (int i = 0; i < 3; ++i) {
+        const test::SimMemory m = sims[size_t(i)]->stop();
+        EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x4000, listingBytes), listingData(listingBytes)) << i;
+        EXPECT_EQ(m.state.value("app_starts"), i == 1 ? QStringLiteral("2") : QStringLiteral("1")) << i;
+    }
+}
+
+// One pump's simulator dies in the middle of its flash: that row is an ERROR with its reason under it, the
+// other rows PASS.
+TEST_F(StationFormTest, AKilledSimulatorIsAnErrorOfItsRowAlone) {
+    prepare(3, 12 * 1024);
+    auto form = open(3);
+    form->CmdStartAll->click();
+    QElapsedTimer t;
+    t.start();
+    // Killed once its flash is under way, as the row shows it.
+    while (t.elapsed() < 30000 && (form->row(1).LabelOperation->text() != QLatin1String("flash-program") ||
+                                   form->row(1).Progress->value() < 20)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(form->row(1).LabelOperation->text(), QStringLiteral("flash-program"));
+    EXPECT_GT(form->row(1).Progress->value(), 0);
+    EXPECT_TRUE(form->row(1).Progress->format().contains(QLatin1Char('%')));
+    ::kill(sims[1]->pid(), SIGKILL);
+    ASSERT_TRUE(waitUntilIdle(*form));
+    EXPECT_EQ(form->row(1).result, QStringLiteral("ERROR")) << qPrintable(form->row(1).log.join('\n'));
+    EXPECT_TRUE(form->row(1).LabelFailure->text().startsWith(QLatin1String("flash_program: ")))
+        << qPrintable(form->row(1).LabelFailure->text());
+    EXPECT_EQ(form->row(0).result, QStringLiteral("PASS")) << qPrintable(form->row(0).log.join('\n'));
+    EXPECT_EQ(form->row(2).result, QStringLiteral("PASS")) << qPrintable(form->row(2).log.join('\n'));
+    EXPECT_TRUE(op.shown.empty()) << qPrintable(op.texts().join('\n'));
+    EXPECT_EQ(form->LabelCounts->text(),
+              QStringLiteral("Today at this station: 2 PASS, 0 FAIL, 1 not finished"));
+}
+
+// Inputs every row would refuse are refused once, before any byte to any pump.
+TEST_F(StationFormTest, RefusedInputsStartNothing) {
+    prepare(2, 256);
+    const QString bad = dir.filePath(QStringLiteral("bad.s19"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("S1040000AA51\r\nhello\r\n");
+    f.close();
+    settings.set(kAppKORupgrader, kKeyProgram, bad);
+    auto form = open(2);
+    form->CmdStartAll->click();
+    EXPECT_FALSE(form->running());
+    ASSERT_EQ(op.shown.size(), 1u);
+    EXPECT_TRUE(op.shown[0].text.contains(QLatin1String("bad.s19, line 2"))) << qPrintable(op.shown[0].text);
+    // Nothing ticked in the programming window: nothing to run, and the window says where to tick it.
+    settings.set(kAppKORupgrader, kKeyCFEP, QStringLiteral("0"));
+    settings.set(kAppKORupgrader, kKeyCRAppl, QStringLiteral("0"));
+    form->row(0).CmdStart->click();
+    EXPECT_FALSE(form->running());
+    ASSERT_EQ(op.shown.size(), 2u);
+    EXPECT_TRUE(op.shown[1].text.contains(QLatin1String("programming window")))
+        << qPrintable(op.shown[1].text);
+    for (auto& s : sims)
+        EXPECT_EQ(s->stop().state.value("bytes_received"), QStringLiteral("0"));
+}
+
+// Closing while pumps run asks; on Yes every pump ends its run (and its record) before the window goes.
+TEST_F(StationFormTest, ClosingDuringARunLetsEveryPumpEndItsRun) {
+    prepare(2, 1024);
+    auto form = open(2);
+    form->CmdStartAll->click();
+    op.queueAnswer(Answer::Yes);
+    form->close();
+    ASSERT_EQ(op.shown.size(), 1u);
+    EXPECT_EQ(op.shown[0].buttons, Buttons::YesNo);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(waitUntilIdle(*form));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(records().size(), 2);
+    EXPECT_EQ(form->row(0).result, QStringLiteral("PASS"));
+    EXPECT_EQ(form->row(1).result, QStringLiteral("PASS"));
+}
+
+} // namespace
