@@ -3,7 +3,9 @@
 #include "core/context.h"
 #include "core/customer_profile.h"
 #include "link/connection_check.h"
+#include "programming/eeprom_routines.h"
 
+#include <QLockFile>
 #include <exception>
 
 namespace kor {
@@ -24,6 +26,16 @@ void ProgrammingSequence::backToMainWindow(bool reloadCustomer) {
 
 ProgrammingSequence::End ProgrammingSequence::run() {
     Public& pub = ctx_.pub;
+    // The files the sequence writes in the application folder (update.txt of the Calibration window,
+    // tmp.s19 of the run) are its own from before the reading run's first byte to its end, as a kor-cli
+    // run's are: a second tool using the same folder is refused here, before anything is written or sent.
+    QString held;
+    const std::shared_ptr<QLockFile> folderLock = LockApplicationFolder(ctx_.appFolder, &held);
+    if (!folderLock) {
+        ctx_.op.show(held, Icon::Critical);
+        backToMainWindow(true);
+        return End::FolderInUse;
+    }
     try {
         pub.ProgrammingOption = kOptionPreset;
         if (steps_.customers) steps_.customers();

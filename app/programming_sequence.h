@@ -1,7 +1,8 @@
 #pragma once
 // What the main window's "Device Program" button sets going: the Customers dialog, optionally the reading
 // window, the connection window and, when a supported bootloader answered, the programming window. Each
-// step is a function so that the application wires the real windows and a test wires scripted ones.
+// step is a function so that the application wires the real windows and a test wires scripted ones. The
+// whole sequence holds the application folder's lock (LockApplicationFolder), as one kor-cli run does.
 
 #include <functional>
 
@@ -30,6 +31,7 @@ public:
         NoBootloader,     // the connection check found no supported bootloader
         ProgrammingShown, // the programming window was shown and has closed
         Failed,           // a step failed with an error the operator has been told about
+        FolderInUse,      // another tool holds the application folder: refused before anything (told)
     };
 
     ProgrammingSequence(const Context& ctx, Steps steps);

@@ -64,6 +64,9 @@ struct Public {
     // The calibration backup the last reading run saved (empty when it saved none): the one named to the
     // operator when an update of this pump fails half-way.
     QString CalibrationBackupPath;
+    // The serial number (window 323) inside that backup, as read from its pump; empty when the pump gave
+    // none. A backup chosen for an import is matched to the pump by it, not by the file's name.
+    QString CalibrationBackupSerial;
 };
 
 // Everything a reading run takes from a pump: calibration names and values, the identification windows

@@ -11,6 +11,8 @@
 
 #include "calibration/calibration_backup.h"
 #include "core/context.h"
+#include "core/customer_profile.h"
+#include "core/text_helpers.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -49,6 +51,13 @@ const QColor kRed(0xFF, 0x00, 0x00);
 const QString kEsito = QStringLiteral("Esito");
 const QString kSelectProgramListing = QStringLiteral("Select Program Listing");
 const QString kSelectParameterListing = QStringLiteral("Select Parameter Listing");
+const QString kTitleImportFromBackup = QStringLiteral("Import from backup");
+
+// The profile a customer code stands for: NORDAX and ORVELANDA by their codes, the standard profile for
+// "3030", empty and any other code.
+QString customerProfileOf(const QString& code) {
+    return code == kCustomerNordax || code == kCustomerOrvelanda ? code : kCustomerStandard;
+}
 
 template <typename W> W* named(W* w, const char* name) {
     w->setObjectName(QLatin1String(name));
@@ -168,6 +177,13 @@ public:
         bar_->setFormat(estimate_.barText());
     }
     void setCaption(const QString& caption) override { caption_->setText(caption); }
+    // The operation ended without finishing: the caption says how, and the bar no longer shows a
+    // transfer that has stopped.
+    void ended(const QString& caption) {
+        caption_->setText(caption);
+        bar_->setValue(bar_->minimum());
+        bar_->setTextVisible(false);
+    }
 
 private:
     QProgressBar* bar_;
@@ -768,16 +784,33 @@ void ProgramFormNEW::onCmdImportBackupClick() {
         ctx_.op.show(error, Icon::Critical);
         return;
     }
-    // A backup read for another customer than this station's profile carries another identity layout:
-    // it is used only when the operator says so.
+    // A backup belongs to the pump whose serial number it holds, whatever its file's name: one that holds
+    // another serial number than the pump this station read last (the pump of the failed update, or the
+    // one read in this sequence) is used only when the operator says so.
+    const QString known = ctx_.pub.CalibrationBackupSerial;
+    const QString inside = BackupSerialNumber(*backup);
+    if (!known.isEmpty() && inside != known &&
+        !ctx_.op.askYesNo(
+            (inside.isEmpty()
+                 ? QStringLiteral("The backup %1 holds no serial number; ").arg(*path)
+                 : QStringLiteral("The backup %1 holds the calibration of the pump with the serial "
+                                  "number \"%2\"; ")
+                       .arg(*path, PrintableText(inside))) +
+                QStringLiteral("the pump read last at this station has the serial number \"%1\".")
+                    .arg(PrintableText(known)) +
+                QStringLiteral("\r\n") + QStringLiteral("Use it for this pump anyway?"),
+            kTitleImportFromBackup, Icon::Question))
+        return;
+    // A backup read for another customer profile than this station's carries another identity layout: it
+    // is used only when the operator says so ("3030", empty and any other code are the standard profile).
     const QString station = ctx_.settings.get(kAppKORRireveze, QStringLiteral("Customer"));
-    if (backup->customer != station &&
+    if (customerProfileOf(backup->customer) != customerProfileOf(station) &&
         !ctx_.op.askYesNo(
             QStringLiteral("The backup %1 was read for customer \"%2\"; this station's profile is "
                            "\"%3\".")
                     .arg(*path, backup->customer, station) +
                 QStringLiteral("\r\n") + QStringLiteral("Use it for this pump anyway?"),
-            QStringLiteral("Import from backup"), Icon::Question))
+            kTitleImportFromBackup, Icon::Question))
         return;
     // The identity words are found by the header keys of the backup's device.
     Public loaded = ctx_.pub;
@@ -840,7 +873,16 @@ void ProgramFormNEW::onStartCommandClick() {
     const bool recorded = o.CheckFlash || o.CheckEeprom || o.CheckRunAppl;
     if (recorded) recorder_.begin();
     run_->StartCommand(o);
+    // A port that failed where no step was running (at the opening, the monitor entry, the application
+    // start) leaves the caption of the last step that ran: it says the port failed instead.
+    if (run_->portFailed() && !anyStepFailed()) progress_->ended(kCaptionPortFailed);
     if (recorded) recordRun(o);
+}
+
+bool ProgramFormNEW::anyStepFailed() const {
+    for (int i = 0; i < kResultLabelCount; ++i)
+        if (run_->outcome(ResultLabel(i)) == Outcome::Fail) return true;
+    return false;
 }
 
 void ProgramFormNEW::recordRun(const RunOptions& o) {
@@ -976,6 +1018,30 @@ OperationProgress& ProgramFormNEW::progress(Unit unit) {
 
 void ProgramFormNEW::outcomeChanged(ResultLabel label, Outcome outcome) {
     showOutcome(esitoLabel(label), outcome);
+    // A step that failed leaves its "in progress" caption and its bar where it stopped: the caption says
+    // it failed instead.
+    if (outcome == Outcome::Fail) {
+        const bool hv = label == ResultLabel::FlashEraseHV || label == ResultLabel::FlashProgramHV;
+        (hv ? progressHV_ : progress_)->ended(failedStepCaption(label));
+    }
+}
+
+QString ProgramFormNEW::failedStepCaption(ResultLabel label) {
+    switch (label) {
+    case ResultLabel::FlashErase:
+        return QStringLiteral("FLASH Erase failed");
+    case ResultLabel::FlashProgram:
+        return QStringLiteral("FLASH Program failed");
+    case ResultLabel::EepromErase:
+        return QStringLiteral("EEPROM Erase failed");
+    case ResultLabel::EepromProgram:
+        return QStringLiteral("EEPROM Program failed");
+    case ResultLabel::FlashEraseHV:
+        return QStringLiteral("HV FLASH Erase failed");
+    case ResultLabel::FlashProgramHV:
+        return QStringLiteral("HV FLASH Program failed");
+    }
+    return QString();
 }
 
 void ProgramFormNEW::lockControls() {

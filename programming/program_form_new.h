@@ -52,6 +52,8 @@ inline const QString kFilterProgram =
 inline const QString kFilterParameter = QStringLiteral("Parameter Listing [*.txt]|*.txt");
 inline const QString kFilterCalibrationBackup = QStringLiteral("Calibration Backup [*.*]|*.*");
 inline const QString kFilterProgramHV = QStringLiteral("Program Listing [*.s19]|*.s19");
+// Operation after a run that the port ended where no step was running.
+inline const QString kCaptionPortFailed = QStringLiteral("Port failed");
 
 class ProgramFormNEW : public QDialog, private RunView {
     Q_OBJECT
@@ -65,6 +67,8 @@ public:
     bool inviacom(const QByteArray& command);
     std::optional<QString> leggi(int length, int address);
 
+    // Operation (or OperationHV) after a step failed: "FLASH Program failed", ...
+    static QString failedStepCaption(ResultLabel label);
     // "..." + the last 50 characters of a longer path.
     static QString shortenedPath(const QString& path);
     // The ComPort caption: "Com1  (38400,N,8,1) - 485 Address (05)".
@@ -223,6 +227,7 @@ private:
     void hvPortOpened(const QString& settings) override;
     void hvAnimationStarted() override;
     void hideConnectionLines();
+    bool anyStepFailed() const;
     MonitorForm* monitorForm();
     // The programming run or the parameter verification owns the line.
     bool lineBusy() const;

@@ -1,7 +1,9 @@
 #include "applications.h"
 
 #include "core/context.h"
+#include "link/connection_check.h"
 #include "platform/clock.h"
+#include "platform/port_map.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
@@ -16,6 +18,11 @@
 namespace kor {
 
 namespace {
+
+// ProgrammingOption as the programming sequence goes on after this window: 0 programs without reading,
+// 1 after a read; the caller's preset (2) left as it is ends the sequence.
+constexpr quint8 kOptionWithoutReading = 0;
+constexpr quint8 kOptionRead = 1;
 
 // Designed places (twips) of the controls under the options, for one device line; each further line
 // moves them down by kOptionStepTwips.
@@ -135,12 +142,28 @@ void Applications::cmdOK_Click() {
     int index = -1;
     for (int i = 0; i < Option1.size() && index < 0; ++i)
         if (Option1[i]->isVisibleTo(this) && Option1[i]->isChecked()) index = i;
+    // What an earlier OK left on screen (a port that failed, a refusal) is not this run's: the window
+    // shows only what this run finds.
+    if (!run_.running()) clearFindings();
     const ReadingRun::End end = run_.run(index);
     if (end == ReadingRun::End::Busy) return;
     showLists();
+    if (end == ReadingRun::End::NoConnection && ctx_.pub.ProgrammingOption != kOptionWithoutReading &&
+        ctx_.pub.ProgrammingOption != kOptionRead) {
+        // Nothing answered, neither an application nor a bootloader, and the programming sequence ends
+        // here: after "CHECK CONNECTION" the person is told where to look, not left at the main window.
+        const int port = ctx_.portNumber();
+        ctx_.op.show(silentLineText(port, PortMap(ctx_.settings).deviceFor(port)), Icon::Critical);
+    }
     if (end == ReadingRun::End::Finished || end == ReadingRun::End::NoConnection ||
         end == ReadingRun::End::Bootloader)
         accept();
+}
+
+void Applications::clearFindings() {
+    LabelComm->hide();
+    ProgressBarComm->hide();
+    SSComPort->clear();
 }
 
 void Applications::connectionShown(bool shown) {

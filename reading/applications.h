@@ -61,6 +61,8 @@ private:
     void comPortCaption(const QString& caption) override;
     void place(QWidget* w, int left, int top, int width, int height);
     void showLists();
+    // LabelComm, ProgressBarComm and SSComPort as before any run.
+    void clearFindings();
 
     const Context& ctx_;
     ReadingRun run_;

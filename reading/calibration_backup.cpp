@@ -194,4 +194,10 @@ std::optional<CalibrationBackup> ReadCalibrationBackup(const QString& path, QStr
     return b;
 }
 
+QString BackupSerialNumber(const CalibrationBackup& backup) {
+    for (const auto& [window, text] : backup.windows)
+        if (window == kSerialNumberWindow) return text;
+    return QString();
+}
+
 } // namespace kor

@@ -71,6 +71,12 @@ struct CalibrationBackup {
     QList<QPair<int, QString>> windows;
 };
 
+// The window whose text is the pump's serial number: it names a backup's file, and a backup belongs to
+// the pump whose serial number it holds there, whatever the file's name.
+constexpr int kSerialNumberWindow = 323;
+// The serial number inside a backup; empty when it holds none.
+QString BackupSerialNumber(const CalibrationBackup& backup);
+
 // The longest value or window text a backup holds: no answer of the controller is longer.
 constexpr int kBackupMaxValueChars = 256;
 

@@ -172,7 +172,13 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             op.message(EmptyReadListText(pub.DeviceType, path), kErrorTitle, Icon::Critical, Buttons::Ok);
             return End::Refused;
         } else {
-            if (!connect()) return answersAsBootloader() ? offerRecovery() : End::NoConnection;
+            if (!connect()) {
+                // The bootloader is asked before the window gives up: it then says what it found, not
+                // "CHECK CONNECTION", while it offers the recovery.
+                if (answersAsBootloader()) return offerRecovery();
+                giveUp();
+                return End::NoConnection;
+            }
             readAttempted_ = true;
             stage(QStringLiteral("reading the calibration"));
             ReadCalibration(*MSComm1, ctx_, cbWin, cbParam, &read_);
@@ -190,6 +196,8 @@ ReadingRun::End ReadingRun::runChosen(int index) {
                 if (backup.ok) {
                     backupPath_ = backup.path;
                     pub.CalibrationBackupPath = backup.path;
+                    pub.CalibrationBackupSerial =
+                        pub.IdentificationRead.contains(kSerialNumberWindow) ? pub.Window323Text : QString();
                     op.showWithDetails(QStringLiteral("Backup Calibration OK"), backup.path,
                                        Icon::Information);
                 } else {
@@ -208,6 +216,8 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     } catch (const PortError& e) {
         stage(QStringLiteral("port failure"));
         closeLine();
+        view_->connectionShown(false);
+        view_->comPortCaption(kPortFailedCaption);
         op.show(e.message(), Icon::Critical);
         return End::PortFailed;
     }
@@ -234,7 +244,7 @@ bool ReadingRun::connect() {
         while (ReadWindow(*MSComm1, pub, ctx_.op, kWinModel, data, true) != kWinData) {
             view_->connectionCountdown(--value, kConnectionAttempts);
             if (value == 0) {
-                giveUp();
+                closeLine();
                 return false;
             }
         }
@@ -271,6 +281,9 @@ bool ReadingRun::answersAsBootloader() {
 
 ReadingRun::End ReadingRun::offerRecovery() {
     Public& pub = ctx_.pub;
+    stage(QStringLiteral("the controller answers as its bootloader"));
+    view_->connectionShown(false);
+    view_->comPortCaption(kControllerInBootloader);
     QString text =
         QStringLiteral("The controller answers as its bootloader: its application is missing, as after an "
                        "update that did not end. Its calibration cannot be read from it.") +

@@ -23,6 +23,12 @@ constexpr int kCheckConnectionPauseMs = 3000;
 
 inline const QString kCheckConnection = QStringLiteral("CHECK CONNECTION");
 inline const QString kReadingCalibration = QStringLiteral("READING CALIBRATION");
+// SSComPort after a connection test that no application answered and the controller's bootloader did:
+// the window does not go on showing "CHECK CONNECTION" while it offers the recovery.
+inline const QString kControllerInBootloader = QStringLiteral("CONTROLLER IN BOOTLOADER");
+// SSComPort after the port could not be opened or failed during the run (its message says why): the
+// connection test's "POWER ON TARGET" and its bar do not stay behind.
+inline const QString kPortFailedCaption = QStringLiteral("PORT FAILED");
 
 // The refusal of a Yes to the backup question when the device's read list holds no record.
 QString EmptyReadListText(const QString& deviceType, const QString& readListPath);
@@ -36,7 +42,8 @@ public:
         (void)value;
         (void)maximum;
     }
-    // SSComPort: "CHECK CONNECTION" or "READING CALIBRATION", bold.
+    // SSComPort: "CHECK CONNECTION", "READING CALIBRATION", "CONTROLLER IN BOOTLOADER" or "PORT FAILED",
+    // bold.
     virtual void comPortCaption(const QString& caption) { (void)caption; }
     // Where the run is, for logs.
     virtual void stage(const QString& what) { (void)what; }
@@ -97,8 +104,9 @@ private:
     void keepNames();
     bool nordaxAdjustments();
     void giveUp();
-    // After a read that no application answered: a controller waiting in its bootloader (an update that
-    // did not end) is told apart from a silent line, and the recovery from its backup is offered.
+    // After a connection test that no application answered: a controller waiting in its bootloader (an
+    // update that did not end) is told apart from a silent line, and the recovery from its backup is
+    // offered.
     bool answersAsBootloader();
     End offerRecovery();
     void stage(const QString& what);
