@@ -7,10 +7,12 @@
 #include "platform/serial_port_line.h"
 #include "platform/settings_store.h"
 #include "platform/trace_log.h"
+#include "programming/srecord_writer.h"
 #include "tests/support/sim_process.h"
 
 #include "tests/support/qt_app.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -95,6 +97,32 @@ inline QByteArray eepromImageOf(const QByteArray& listing) {
             image.append(char((v >> (8 * b)) & 0xFF));
     }
     return image;
+}
+
+// Writes `text` as the file `name` of `dir`; its path.
+inline QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+}
+
+// `bytes` bytes of program data that no two neighbouring records share.
+inline QByteArray listingData(int bytes) {
+    QByteArray data;
+    for (int i = 0; i < bytes; ++i)
+        data.append(char((i * 13 + 7) & 0xFF));
+    return data;
+}
+
+// A program listing of listingData(bytes) from `address`: S0, data records, S9.
+inline QString writeListing(const QTemporaryDir& dir, const char* name, int bytes, quint32 address) {
+    QByteArray text = SRecordWriter::header("app") + "\r\n";
+    for (const auto& r : SRecordWriter::dataRecords(address, listingData(bytes)))
+        text += r + "\r\n";
+    text += SRecordWriter::end('9', 0) + "\r\n";
+    return writeFile(dir, name, text);
 }
 
 } // namespace kor::test

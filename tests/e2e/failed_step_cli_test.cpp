@@ -24,24 +24,8 @@ using Result = test::CliResult;
 
 const QByteArray kParameterListing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n4,HOURS,70000\r\n";
 
-QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    return path;
-}
-
-QString writeListing(const QTemporaryDir& dir, const char* name, int bytes, quint32 address) {
-    QByteArray data;
-    for (int i = 0; i < bytes; ++i)
-        data.append(char((i * 13 + 7) & 0xFF));
-    QByteArray text = SRecordWriter::header("app") + "\r\n";
-    for (const auto& r : SRecordWriter::dataRecords(address, data))
-        text += r + "\r\n";
-    text += SRecordWriter::end('9', 0) + "\r\n";
-    return writeFile(dir, name, text);
-}
+using test::writeFile;
+using test::writeListing;
 
 // The bytes the tool wrote, as its trace lists them ("> 0D 55  |.U|").
 int bytesWritten(const QString& tracePath) {

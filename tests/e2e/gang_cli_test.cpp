@@ -26,28 +26,9 @@ using Result = test::CliResult;
 
 const QByteArray kParameterListing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n4,HOURS,70000\r\n";
 
-QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    return path;
-}
-
-QByteArray listingData(int bytes) {
-    QByteArray data(bytes, '\0');
-    for (int i = 0; i < bytes; ++i)
-        data[i] = char(i * 7 + 3);
-    return data;
-}
-
-QString writeListing(const QTemporaryDir& dir, const char* name, int bytes, quint32 address) {
-    QByteArray text = SRecordWriter::header("app") + "\r\n";
-    for (const auto& r : SRecordWriter::dataRecords(address, listingData(bytes)))
-        text += r + "\r\n";
-    text += SRecordWriter::end('9', 0) + "\r\n";
-    return writeFile(dir, name, text);
-}
+using test::listingData;
+using test::writeFile;
+using test::writeListing;
 
 int column(const char* name) {
     return int(runLogColumns().indexOf(QLatin1String(name)));
