@@ -35,7 +35,7 @@ const std::vector<CliOption>& table() {
           "N",
           "--port N",
           "COM number 1..10 for this run only (the stored \"Port\" is left alone);\n"
-          "default: the stored \"Port\", else 1"},
+          "default: the stored \"Port\", else 1; \"--port 1,2,3\" or several --port: a gang run"},
          QStringLiteral("--port needs a COM number from %1 to %2").arg(kFirstPort).arg(kLastPort),
          [](CliOptions& o, const QString& v) {
              // "--port 1,2,3" is three slots, as "--port 1 --port 2 --port 3" is.
