@@ -24,6 +24,8 @@ void ProgrammingSequence::backToMainWindow(bool reloadCustomer) {
 
 ProgrammingSequence::End ProgrammingSequence::run() {
     Public& pub = ctx_.pub;
+    // One sequence is one run: its windows close and reopen the port, and keep it from other runs meanwhile.
+    const std::shared_ptr<void> held = steps_.holdDevice ? steps_.holdDevice() : nullptr;
     try {
         pub.ProgrammingOption = kOptionPreset;
         if (steps_.customers) steps_.customers();

@@ -4,6 +4,7 @@
 // step is a function so that the application wires the real windows and a test wires scripted ones.
 
 #include <functional>
+#include <memory>
 
 namespace kor {
 
@@ -23,6 +24,10 @@ public:
         std::function<void()> programmingWindow;
         // Makes the main window visible.
         std::function<void()> showMainWindow;
+        // Holds the device of the sequence's lines (its run lock, DeviceRunLock) from the first window's
+        // open to the end of the sequence, while the returned object lives: the windows of one sequence
+        // share it, another run cannot take the port between them. Empty: the lines hold nothing.
+        std::function<std::shared_ptr<void>()> holdDevice;
     };
 
     enum class End {

@@ -4,6 +4,7 @@
 
 #include "link/connection_check.h"
 #include "platform/app_folder.h"
+#include "platform/device_run_lock.h"
 #include "platform/serial_port_line.h"
 #include "platform/trace_log.h"
 
@@ -59,7 +60,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
     : options_(options), settings_(settingsPath(options)),
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
       lines_(std::make_unique<JsonLineDevice>(stdout, options.json)), lineUse_(std::make_shared<LineUse>()),
-      out_(lines_.get()), err_(stderr) {
+      runHold_(std::make_shared<RunHold>()), out_(lines_.get()), err_(stderr) {
     ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
                                           ? QStringList()
                                           : QStringList{QStringLiteral("--app-dir"), options_.appDir});
@@ -74,6 +75,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments)
         auto line = std::make_unique<SerialPortLine>(portMap_, options_.device);
         if (trace_) line->setTrace(trace_);
         line->setUse(lineUse_);
+        line->setRunHold(runHold_);
         return line;
     };
 

@@ -15,6 +15,7 @@
 namespace kor {
 class TraceLog;
 struct LineUse;
+class RunHold;
 } // namespace kor
 
 namespace kor::cli {
@@ -57,6 +58,9 @@ public:
     void setRecordsRun(bool records) { recordsRun_ = records; }
     // When the lines of this session carried bytes.
     const LineUse& lineUse() const { return *lineUse_; }
+    // This run's hold on its device: taken at the first open of a line of the session, kept across the
+    // run's closes and reopens, let go with the session (one session is one run).
+    const std::shared_ptr<RunHold>& runHold() const { return runHold_; }
 
     // The device a COM number opens in this run: --device, else the device the number is bound to.
     QString deviceFor(int port) const;
@@ -77,6 +81,7 @@ private:
     RunRecord runRecord_;
     bool recordsRun_ = false;
     std::shared_ptr<LineUse> lineUse_;
+    std::shared_ptr<RunHold> runHold_;
     QTextStream out_;
     QTextStream err_;
 };
