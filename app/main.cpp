@@ -5,10 +5,10 @@
 #include "app/main_form.h"
 #include "app/presentation_form.h"
 #include "app/screenshot_tour.h"
+#include "app/window_lines.h"
 #include "core/context.h"
 #include "platform/gui_operator.h"
 #include "platform/port_map.h"
-#include "platform/serial_port_line.h"
 #include "platform/settings_store.h"
 #include "platform/trace_log.h"
 
@@ -60,18 +60,13 @@ int main(int argc, char** argv) {
         if (!trace->isOpen())
             std::fprintf(stderr, "kor-upgrader: cannot write the trace %s\n", qPrintable(path));
     }
-    Context ctx{pub,
-                settings,
-                op,
-                options.resolvedAppDir(),
-                [&portMap, trace]() -> std::unique_ptr<Line> {
-                    auto line = std::make_unique<SerialPortLine>(portMap);
-                    if (trace) line->setTrace(trace);
-                    return line;
-                },
+    WindowLines lines(portMap, trace);
+    Context ctx{pub,           settings, op, options.resolvedAppDir(), [&lines] { return lines.make(); },
                 options.passOn};
 
-    MainForm mainForm(ctx, ApplicationSteps(ctx));
+    ProgrammingSequence::Steps steps = ApplicationSteps(ctx);
+    steps.holdDevice = [&lines] { return lines.holdSequence(); };
+    MainForm mainForm(ctx, steps);
     PresentationForm splash(ctx);
     QObject::connect(&splash, &PresentationForm::finished, &mainForm, [&mainForm] {
         mainForm.load();

@@ -36,6 +36,8 @@ ProgrammingSequence::End ProgrammingSequence::run() {
         backToMainWindow(true);
         return End::FolderInUse;
     }
+    // One sequence is one run: its windows close and reopen the port, and keep it from other runs meanwhile.
+    const std::shared_ptr<void> deviceHeld = steps_.holdDevice ? steps_.holdDevice() : nullptr;
     try {
         pub.ProgrammingOption = kOptionPreset;
         if (steps_.customers) steps_.customers();

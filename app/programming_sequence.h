@@ -5,6 +5,7 @@
 // whole sequence holds the application folder's lock (LockApplicationFolder), as one kor-cli run does.
 
 #include <functional>
+#include <memory>
 
 namespace kor {
 
@@ -24,6 +25,10 @@ public:
         std::function<void()> programmingWindow;
         // Makes the main window visible.
         std::function<void()> showMainWindow;
+        // Holds the device of the sequence's lines (its run lock, DeviceRunLock) from the first window's
+        // open to the end of the sequence, while the returned object lives: the windows of one sequence
+        // share it, another run cannot take the port between them. Empty: the lines hold nothing.
+        std::function<std::shared_ptr<void>()> holdDevice;
     };
 
     enum class End {

@@ -4,6 +4,7 @@
 
 #include "link/connection_check.h"
 #include "platform/app_folder.h"
+#include "platform/device_run_lock.h"
 #include "platform/serial_port_line.h"
 #include "platform/trace_log.h"
 
@@ -61,7 +62,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
       lines_(std::make_unique<JsonLineDevice>([out = output_](const QByteArray& b) { out->out(b); },
                                               options.json)),
-      lineUse_(std::make_shared<LineUse>()),
+      lineUse_(std::make_shared<LineUse>()), runHold_(std::make_shared<RunHold>()),
       errDevice_([out = output_](const QByteArray& b) { out->err(b); }), out_(lines_.get()),
       err_(&errDevice_) {
     ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
@@ -79,6 +80,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
         auto line = std::make_unique<SerialPortLine>(portMap_, options_.device);
         if (trace_) line->setTrace(trace_);
         line->setUse(lineUse_);
+        line->setRunHold(runHold_);
         return line;
     };
 

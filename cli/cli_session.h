@@ -16,6 +16,7 @@
 namespace kor {
 class TraceLog;
 struct LineUse;
+class RunHold;
 } // namespace kor
 
 namespace kor::cli {
@@ -69,6 +70,9 @@ public:
     void setRecordsRun(bool records) { recordsRun_ = records; }
     // When the lines of this session carried bytes.
     const LineUse& lineUse() const { return *lineUse_; }
+    // This run's hold on its device: taken at the first open of a line of the session, kept across the
+    // run's closes and reopens, let go with the session (one session is one run).
+    const std::shared_ptr<RunHold>& runHold() const { return runHold_; }
 
     // The device a COM number opens in this run: --device, else the device the number is bound to.
     QString deviceFor(int port) const;
@@ -91,6 +95,7 @@ private:
     bool recordsRun_ = false;
     UnitObserver* observer_ = nullptr;
     std::shared_ptr<LineUse> lineUse_;
+    std::shared_ptr<RunHold> runHold_;
     OutputDevice errDevice_;
     QTextStream out_;
     QTextStream err_;

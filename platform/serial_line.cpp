@@ -42,6 +42,10 @@ QString PortError::kindHint() const {
             .arg(detail_);
     case Kind::AlreadyOpen:
         return QStringLiteral("Port COM%1 already open").arg(port_);
+    case Kind::HeldByRun:
+        return QStringLiteral("The port %1 is in use by another run of the KOR upgrader: %2. Wait for that "
+                              "run to end, then try again.")
+            .arg(place(), detail_);
     }
     return detail_;
 }

@@ -34,8 +34,9 @@ enum class WaitMode { Yield, Block };
 // operator's message (message()) once.
 class PortError : public std::runtime_error {
 public:
-    // AlreadyOpen: this program holds the port itself; Busy: another program does.
-    enum class Kind { NotFound, Busy, Permission, BadSettings, NotOpen, Io, AlreadyOpen };
+    // AlreadyOpen: this program holds the port itself; Busy: another program does; HeldByRun: another run
+    // of this tool holds the device (its run lock, DeviceRunLock), possibly in a gap between its opens.
+    enum class Kind { NotFound, Busy, Permission, BadSettings, NotOpen, Io, AlreadyOpen, HeldByRun };
     PortError(Kind kind, int portNumber, const QString& detail);
     Kind kind() const { return kind_; }
     int portNumber() const { return port_; }

@@ -1,6 +1,7 @@
 #include "serial_port_line.h"
 
 #include "clock.h"
+#include "device_run_lock.h"
 #include "port_map.h"
 
 #include <QDeadlineTimer>
@@ -169,6 +170,7 @@ void SerialPortLine::open() {
     if (dev.isEmpty())
         throw portError(PortError::Kind::NotFound,
                         QStringLiteral("COM%1 is not a port number (1 to 10)").arg(portNumber()));
+    claimDevice(dev);
     port_.setPortName(dev);
     failed_ = false;
     failure_.clear();
@@ -199,6 +201,34 @@ void SerialPortLine::open() {
                LowLatency::stateText(lowLatency_.engage(int(port_.handle()), &refused), refused));
 #endif
     applyLineSettings();
+}
+
+void SerialPortLine::claimDevice(const QString& dev) {
+    RunLockHolder holder;
+    if (hold_) {
+        const bool had = hold_->holds(dev);
+        QString why;
+        switch (hold_->take(dev, &holder, &why)) {
+        case DeviceRunLock::Result::Taken:
+            if (!had) traceEvent("run lock", DeviceRunLock::lockPathFor(dev));
+            return;
+        case DeviceRunLock::Result::Unavailable:
+            // A device that does not exist fails its open next, with its own message. A lock that cannot
+            // be had at all (its folder not writable) must not stop the bench: the run goes on without it.
+            if (QFileInfo::exists(dev)) traceEvent("run lock unavailable:", why);
+            return;
+        case DeviceRunLock::Result::Held:
+            break;
+        }
+    } else {
+        const std::optional<RunLockHolder> other = DeviceRunLock::holderOf(dev);
+        if (!other) return;
+        holder = *other;
+    }
+    traceEvent("open refused", QStringLiteral("%1: run lock held by %2").arg(dev, holder.text()));
+    PortError held = portError(PortError::Kind::HeldByRun, holder.text());
+    held.addHint(QStringLiteral("(Its lock file is %1.)").arg(holder.lockFile));
+    throw held;
 }
 
 void SerialPortLine::drain() {

@@ -5,10 +5,12 @@
 #include "serial_line.h"
 
 #include <QSerialPort>
+#include <memory>
 
 namespace kor {
 
 class PortMap;
+class RunHold;
 
 class SerialPortLine : public Line {
     Q_OBJECT
@@ -29,6 +31,13 @@ public:
     QString device() const;
     QString deviceName() const override { return device(); }
 
+    // The run this line belongs to: every open takes the device's run lock for the run, or finds it the
+    // run's already, and the lock stays with the hold across this line's closes (see DeviceRunLock). A
+    // line without a hold takes nothing, but its open is still refused while another run holds the
+    // device.
+    void setRunHold(std::shared_ptr<RunHold> hold) { hold_ = std::move(hold); }
+    const std::shared_ptr<RunHold>& runHold() const { return hold_; }
+
     // The driver's serial flags (low latency) through `io` instead of the system's; for tests.
     void setSerialIoctl(SerialIoctl& io) { lowLatency_ = LowLatency(io); }
     LowLatency::State lowLatency() const { return lowLatency_.state(); }
@@ -43,6 +52,9 @@ private:
     // UART. Bounded (kDrainLimitMs): a far side that sent XOFF would otherwise hold the queue for ever.
     void drain();
     void throwIfFailed();
+    // Refuses the open (PortError::Kind::HeldByRun, naming the holder) while another run holds `dev`;
+    // takes its run lock for this line's run.
+    void claimDevice(const QString& dev);
     // A failure of the line, with the hint of a port taken over by another program when it comes soon
     // after the open.
     PortError lineError(const QString& why) const;
@@ -55,6 +67,7 @@ private:
     bool failed_ = false;
     QString failure_;
     LowLatency lowLatency_;
+    std::shared_ptr<RunHold> hold_;
     double openedAt_ = -1; // Clock::seconds() of the open; negative while closed
 };
 
