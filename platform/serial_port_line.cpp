@@ -174,6 +174,9 @@ void SerialPortLine::open() {
     port_.setPortName(dev);
     failed_ = false;
     failure_.clear();
+    // The line's settings go in with the open itself: set afterwards, the port would pass through the
+    // default speed first (a speed the controller's side may see, and take the next byte for).
+    configurePort();
     if (!port_.open(QIODevice::ReadWrite)) {
         const auto err = port_.error();
         const QString why = QStringLiteral("%1: %2").arg(dev, port_.errorString());
@@ -261,15 +264,18 @@ void SerialPortLine::close() {
     port_.close();
 }
 
+bool SerialPortLine::configurePort() {
+    return port_.setBaudRate(baud()) && port_.setDataBits(QSerialPort::Data8) &&
+           port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
+           port_.setFlowControl(handshaking() == Handshaking::XonXoff ? QSerialPort::SoftwareControl
+                                                                      : QSerialPort::NoFlowControl);
+}
+
 void SerialPortLine::applyLineSettings() {
     if (!port_.isOpen()) return;
     // A command written at the old speed (the "2" of a speed change) must leave at the old speed.
     drain();
-    const bool ok = port_.setBaudRate(baud()) && port_.setDataBits(QSerialPort::Data8) &&
-                    port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
-                    port_.setFlowControl(handshaking() == Handshaking::XonXoff ? QSerialPort::SoftwareControl
-                                                                               : QSerialPort::NoFlowControl);
-    if (!ok)
+    if (!configurePort())
         throw portError(
             PortError::Kind::Io,
             QStringLiteral("%1: cannot set %2: %3").arg(device(), settings(), port_.errorString()));

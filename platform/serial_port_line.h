@@ -48,6 +48,9 @@ protected:
     void applyLineSettings() override;
 
 private:
+    // Baud rate, 8N1 and handshaking on the port object: applied at once when it is open, with the open
+    // itself when it is not.
+    bool configurePort();
     // Waits until every byte written so far has left the port: Qt's buffer, the driver's queue and the
     // UART. Bounded (kDrainLimitMs): a far side that sent XOFF would otherwise hold the queue for ever.
     void drain();
