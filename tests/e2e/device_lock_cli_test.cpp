@@ -68,24 +68,6 @@ private:
     QProcess process_;
 };
 
-QByteArray pattern(int n) {
-    QByteArray b;
-    for (int i = 0; i < n; ++i)
-        b.append(char((i * 31 + 5) & 0xFF));
-    return b;
-}
-
-QString writeListing(const QTemporaryDir& dir, const QByteArray& data, quint32 address) {
-    const QString path = dir.filePath(QStringLiteral("app.s19"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(SRecordWriter::header("app") + "\r\n");
-    for (const auto& r : SRecordWriter::dataRecords(address, data))
-        f.write(r + "\r\n");
-    f.write(SRecordWriter::end('9', 0) + "\r\n");
-    return path;
-}
-
 int countOf(const QString& path, const QByteArray& what) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(what)) : 0;
@@ -161,8 +143,8 @@ protected:
 TEST_F(DeviceLockCli, ASecondRunInTheGapsOfAProgramRunIsRefusedAndTheFirstPasses) {
     test::SimProcess sim(QStringLiteral("new-bootloader.ini"), {QStringLiteral("--throttle")});
     ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
-    const QByteArray data = pattern(1024);
-    const QString listing = writeListing(dir, data, 0x4000);
+    const QByteArray data = test::listingData(1024);
+    const QString listing = test::writeListing(dir, "app.s19", 1024, 0x4000);
     const SecondRuns g =
         secondRunsDuring(runtime.path(), dir, sim.device(), {"program", "--flash", listing, "--run"});
     EXPECT_EQ(g.first.status, 0) << qPrintable(g.first.err);
@@ -219,7 +201,7 @@ TEST_F(DeviceLockCli, RunsOnTwoDevicesDoNotBlockEachOther) {
     test::SimProcess simB(QStringLiteral("new-bootloader.ini"), {QStringLiteral("--throttle")});
     ASSERT_TRUE(simA.started()) << qPrintable(simA.error());
     ASSERT_TRUE(simB.started()) << qPrintable(simB.error());
-    const QString listing = writeListing(dir, pattern(512), 0x4000);
+    const QString listing = test::writeListing(dir, "app.s19", 512, 0x4000);
     QTemporaryDir appA, appB;
     Cli a(runtime.path(), test::boundStore(dir, QStringLiteral("a.ini"), simA.device()),
           {"--app-dir", appA.path(), "program", "--flash", listing, "--run"});
