@@ -24,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -35,34 +34,6 @@ namespace kor {
 namespace {
 
 const QString kStationTitle = QStringLiteral("Station");
-
-// A row's lines, whole, as its run prints them.
-class RowOutput : public cli::SessionOutput {
-public:
-    using Sink = std::function<void(const QString& line)>;
-    explicit RowOutput(Sink sink) : sink_(std::move(sink)) {}
-    ~RowOutput() override {
-        if (!pending_.isEmpty()) sink_(QString::fromUtf8(pending_));
-    }
-    void out(const QByteArray& bytes) override { take(bytes); }
-    void err(const QByteArray& bytes) override { take(bytes); }
-    bool errIsTerminal() const override { return false; }
-
-private:
-    void take(const QByteArray& bytes) {
-        const QMutexLocker locker(&lock_);
-        pending_.append(bytes);
-        qsizetype end;
-        while ((end = pending_.indexOf('\n')) >= 0) {
-            const QByteArray line = pending_.left(end).trimmed();
-            pending_.remove(0, end + 1);
-            if (!line.isEmpty()) sink_(QString::fromUtf8(line));
-        }
-    }
-    QMutex lock_;
-    QByteArray pending_;
-    Sink sink_;
-};
 
 QString colourOf(const QString& result) {
     if (result == runResultWord(RunResult::Pass)) return QStringLiteral("#00a000");
@@ -306,7 +277,9 @@ bool StationForm::inputsGood(const QStringList& args) {
     QStringList said;
     int status = -1;
     {
-        auto output = std::make_shared<RowOutput>([&said](const QString& line) { said << line; });
+        auto output = std::make_shared<cli::LineOutput>([&said](bool, const QByteArray& line) {
+            if (!line.trimmed().isEmpty()) said << QString::fromUtf8(line.trimmed());
+        });
         cli::CliSession session(rowOptions(-1), ctx_.arguments, output);
         status = cli::checkUnitInputs(session, args);
     }
@@ -373,8 +346,9 @@ bool StationForm::start(int index, const QStringList& args) {
     observer->post = post;
     observer->form = this;
     observer->index = index;
-    auto output = std::make_shared<RowOutput>([post, this, index](const QString& line) {
-        post([this, index, line] { rows_[size_t(index)]->log << line; });
+    auto output = std::make_shared<cli::LineOutput>([post, this, index](bool, const QByteArray& bytes) {
+        const QString line = QString::fromUtf8(bytes.trimmed());
+        if (!line.isEmpty()) post([this, index, line] { rows_[size_t(index)]->log << line; });
     });
     const cli::CliOptions options = rowOptions(index);
     const QStringList arguments = ctx_.arguments;

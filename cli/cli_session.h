@@ -48,8 +48,6 @@ public:
     // Who follows the run besides its output lines (the Station window's row); null when nobody.
     UnitObserver* observer() const { return observer_; }
     void setObserver(UnitObserver* observer) { observer_ = observer; }
-    // The slot of a gang run this session runs (0: a single run).
-    int slot() const { return options_.slot; }
     // Raw bytes on standard output, as they came from the controller.
     void writeOut(const QByteArray& bytes);
     // The name the bootloader showed in the connection check (the run log's "bootloader").

@@ -69,13 +69,14 @@ int checkInputs(const CliOptions& options, const QStringList& arguments, const C
     return -1;
 }
 
-} // namespace
-
+// The actions a gang run takes.
 bool takesGang(const QString& action) {
     static const QStringList actions = {QStringLiteral("check"), QStringLiteral("read"),
                                         QStringLiteral("program"), QStringLiteral("start")};
     return actions.contains(action);
 }
+
+} // namespace
 
 int runGang(const CliOptions& options, const QStringList& arguments, const CliCommand& command) {
     QTextStream err(stderr);

@@ -9,9 +9,6 @@ namespace kor::cli {
 struct CliCommand;
 struct CliOptions;
 
-// The actions a gang run takes.
-bool takesGang(const QString& action);
-
 // Runs `command` on every slot of `options` (slotCount() > 1) and prints the slots' results. The exit
 // status: 64 for a wrong command line or refused inputs (nothing sent to any slot), else 1 when a slot
 // failed or was aborted, else 2 when one ended in a port error, else 0.

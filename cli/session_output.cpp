@@ -34,20 +34,43 @@ std::shared_ptr<SessionOutput> processOutput() {
     return std::make_shared<ProcessOutput>();
 }
 
-SlotOutput::SlotOutput(int slot, bool json, Sink sink) : slot_(slot), json_(json), sink_(std::move(sink)) {}
+LineOutput::LineOutput(Sink sink) : sink_(std::move(sink)) {}
 
-SlotOutput::~SlotOutput() {
-    if (!pendingOut_.isEmpty()) emitLine(true, pendingOut_);
-    if (!pendingErr_.isEmpty()) emitLine(false, pendingErr_);
+LineOutput::~LineOutput() {
+    if (!pendingOut_.isEmpty()) take(true, pendingOut_, "\n");
+    if (!pendingErr_.isEmpty()) take(false, pendingErr_, "\n");
 }
 
-void SlotOutput::out(const QByteArray& bytes) {
+void LineOutput::out(const QByteArray& bytes) {
     take(true, pendingOut_, bytes);
 }
 
-void SlotOutput::err(const QByteArray& bytes) {
+void LineOutput::err(const QByteArray& bytes) {
     take(false, pendingErr_, bytes);
 }
+
+void LineOutput::take(bool toOut, QByteArray& pending, const QByteArray& bytes) {
+    pending.append(bytes);
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        QByteArray line = pending.left(end);
+        pending.remove(0, end + 1);
+        if (line.endsWith('\r')) line.chop(1);
+        sink_(toOut, line);
+    }
+}
+
+SlotOutput::SlotOutput(int slot, bool json, Sink sink)
+    : LineOutput([slot, json, sink = std::move(sink)](bool toOut, const QByteArray& line) {
+          QByteArray whole;
+          if (toOut && json && line.startsWith('{'))
+              whole = "{\"slot\":" + QByteArray::number(slot) + (line.size() > 2 ? "," : "") + line.mid(1);
+          else
+              whole = "slot " + QByteArray::number(slot) + ": " + line;
+          whole += '\n';
+          const QMutexLocker locker(&sinkLock());
+          sink(toOut, whole);
+      }) {}
 
 SlotOutput::Sink SlotOutput::processSink() {
     return [](bool toOut, const QByteArray& line) {
@@ -55,28 +78,6 @@ SlotOutput::Sink SlotOutput::processSink() {
         std::fwrite(line.constData(), 1, size_t(line.size()), f);
         std::fflush(f);
     };
-}
-
-void SlotOutput::take(bool toOut, QByteArray& pending, const QByteArray& bytes) {
-    pending.append(bytes);
-    qsizetype end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-        const QByteArray line = pending.left(end);
-        pending.remove(0, end + 1);
-        emitLine(toOut, line);
-    }
-}
-
-void SlotOutput::emitLine(bool toOut, QByteArray line) {
-    if (line.endsWith('\r')) line.chop(1);
-    QByteArray whole;
-    if (toOut && json_ && line.startsWith('{'))
-        whole = "{\"slot\":" + QByteArray::number(slot_) + (line.size() > 2 ? "," : "") + line.mid(1);
-    else
-        whole = "slot " + QByteArray::number(slot_) + ": " + line;
-    whole += '\n';
-    const QMutexLocker locker(&sinkLock());
-    sink_(toOut, whole);
 }
 
 OutputDevice::OutputDevice(std::function<void(const QByteArray&)> write) : write_(std::move(write)) {

@@ -22,29 +22,33 @@ public:
 // Standard output and standard error of the process, each write flushed.
 std::shared_ptr<SessionOutput> processOutput();
 
-// One slot of a gang run. Complete lines only, "slot K: LINE" (under --json a standard output line is an
-// object and gets "slot":K as its first field instead); what is left without a line end when the slot
-// ends is ended. `sink` takes each finished line (true: standard output); it is called under one lock
-// shared by every slot.
-class SlotOutput : public SessionOutput {
+// Whole lines only: what is written is cut at its line ends (a CR before one dropped) and each line, without
+// its end, handed to `sink` (true: standard output); what is left without a line end when the output ends
+// is handed over as a line. The writes of one output come from one thread.
+class LineOutput : public SessionOutput {
 public:
     using Sink = std::function<void(bool toOut, const QByteArray& line)>;
-    SlotOutput(int slot, bool json, Sink sink);
-    ~SlotOutput() override;
+    explicit LineOutput(Sink sink);
+    ~LineOutput() override;
     void out(const QByteArray& bytes) override;
     void err(const QByteArray& bytes) override;
     bool errIsTerminal() const override { return false; }
 
-    // The process's standard output and standard error as a sink.
-    static Sink processSink();
-
 private:
     void take(bool toOut, QByteArray& pending, const QByteArray& bytes);
-    void emitLine(bool toOut, QByteArray line);
-    int slot_;
-    bool json_;
     Sink sink_;
     QByteArray pendingOut_, pendingErr_;
+};
+
+// One slot of a gang run: "slot K: LINE" (under --json a standard output line is an object and gets
+// "slot":K as its first field instead), each line with its end handed to `sink` under one lock shared by
+// every slot.
+class SlotOutput : public LineOutput {
+public:
+    SlotOutput(int slot, bool json, Sink sink);
+
+    // The process's standard output and standard error as a sink.
+    static Sink processSink();
 };
 
 // A write-only device over one of a session output's streams (for a QTextStream).

@@ -31,41 +31,13 @@ constexpr int kRunMs = 120000;
 // How often the first run's trace is looked at for its closes.
 constexpr int kPollMs = 5;
 
-// kor-cli with the test's runtime folder, and its process id (the holder the refusal must name).
-class Cli {
+// kor-cli with the test's runtime folder (where the device locks live).
+class Cli : public test::CliProcess {
 public:
-    Cli(const QString& runtime, const QString& settings, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("KOR_TRACE"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("KOR_SETTINGS"), settings);
-        process_.setProcessEnvironment(env);
-        process_.start(test::korCliPath(), args);
-        process_.waitForStarted(5000);
+    Cli(const QString& runtime, const QString& settings, const QStringList& args)
+        : CliProcess(settings, args, {QStringLiteral("XDG_RUNTIME_DIR=") + runtime}) {
+        pid(); // started before the test looks for its holder
     }
-    qint64 pid() const { return process_.processId(); }
-    // Waits up to `ms` for the end; true while it still runs. (The state of a QProcess follows its
-    // process only in a wait or in the event loop.)
-    bool runsAfter(int ms) {
-        if (process_.state() != QProcess::NotRunning) process_.waitForFinished(ms);
-        return process_.state() != QProcess::NotRunning;
-    }
-    CliResult finish(int timeoutMs) {
-        CliResult r;
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) {
-            process_.kill();
-            process_.waitForFinished(1000);
-            r.err = QStringLiteral("(did not finish)");
-            return r;
-        }
-        r.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        r.out = QString::fromLatin1(process_.readAllStandardOutput());
-        r.err = QString::fromLatin1(process_.readAllStandardError());
-        return r;
-    }
-
-private:
-    QProcess process_;
 };
 
 int countOf(const QString& path, const QByteArray& what) {

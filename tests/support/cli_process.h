@@ -35,9 +35,21 @@ public:
         process_.setProcessEnvironment(env);
         process_.start(korCliPath(), args);
     }
+    // Its process id, once started (0 when it could not start).
+    qint64 pid() {
+        process_.waitForStarted(5000);
+        return process_.processId();
+    }
+    // Waits up to `ms` for the end; true while it still runs. (The state of a QProcess follows its
+    // process only in a wait or in the event loop.)
+    bool runsAfter(int ms) {
+        if (process_.state() != QProcess::NotRunning) process_.waitForFinished(ms);
+        return process_.state() != QProcess::NotRunning;
+    }
     CliResult finish(int timeoutMs) {
         CliResult r;
-        if (!process_.waitForFinished(timeoutMs)) {
+        // A process that runsAfter() saw end has finished already: no wait would report it.
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) {
             process_.kill();
             process_.waitForFinished(1000);
             r.err = QStringLiteral("(did not finish)");
