@@ -240,6 +240,15 @@ click "$form" -100 -28                    # EXIT
 click "$main" 323 205                     # Exit Program
 for _ in $(seq 50); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tool" 2>/dev/null && fail "kor-upgrader did not end on Exit Program"
+# Exit Program ends the tool with status 0; anything else (a crash, a sanitizer's exit after a report) is
+# a failure of the tour, and so is a sanitizer report in its output, whatever the status.
+tool_status=0
+wait "$tool" || tool_status=$?
+[ "$tool_status" = 0 ] || fail "kor-upgrader ended with status $tool_status on Exit Program"
+if grep -qE 'ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer' \
+    "$tmp/tool.log"; then
+    fail "kor-upgrader's output holds a sanitizer report"
+fi
 
 # The simulator writes its memory on SIGTERM: two updates, and the shipped listings in place (the second
 # update programmed the parameter listing as it is in examples/).

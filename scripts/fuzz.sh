@@ -4,7 +4,8 @@
 # to build-fuzz/corpus/NAME (the seed corpus in fuzz/corpus is not changed); crashes to build-fuzz/crashes.
 # ./test only replays the seed corpora once, built with the normal compiler.
 #
-#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]        (default: 60 s, every target)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]        (default: 60 s, every target that fuzz/
+#                                                            builds, as its configure step lists them)
 #
 # Installs clang (and libFuzzer with it) through apt-get when it is missing.
 set -euo pipefail
@@ -14,8 +15,6 @@ kor_install_missing
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(parameter_listing listing_reads program_listing window_protocol sim_scenario reading_config
-    read_list)
 if ! command -v clang++ >/dev/null; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -26,6 +25,11 @@ fi
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_FLAGS="$san" -DKOR_BUILD_TESTS=OFF -DKOR_FUZZ_LIBFUZZER=ON >/dev/null
+# Every target fuzz/CMakeLists.txt defines, as the configure step listed them.
+if [ ${#targets[@]} -eq 0 ]; then
+    mapfile -t targets < <(grep -v '^$' build-fuzz/fuzz-targets.txt)
+fi
+echo "fuzz targets (${#targets[@]}): ${targets[*]}"
 cmake --build build-fuzz -j "${KOR_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 mkdir -p build-fuzz/crashes
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0

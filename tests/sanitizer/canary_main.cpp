@@ -1,0 +1,19 @@
+// A program started the way the end-to-end tests start kor-cli and kor-sim, whose only job is to prove
+// that scripts/sanitize.sh reads the sanitizer reports of every process a test starts, not only those of
+// the test itself. With KOR_SANITIZER_CANARY=overflow in its environment it writes one byte past a heap
+// block (a report under AddressSanitizer, nothing visible in a normal build); otherwise it does nothing.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main() {
+    const char* what = std::getenv("KOR_SANITIZER_CANARY");
+    if (what == nullptr || std::strcmp(what, "overflow") != 0) return 0;
+    volatile char* block = static_cast<char*>(std::malloc(8));
+    const volatile int past = 8; // read at run time, so the compiler cannot see the overflow
+    block[past] = 1;
+    std::free(const_cast<char*>(block));
+    std::puts("wrote past the block");
+    return 0;
+}
