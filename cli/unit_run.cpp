@@ -355,6 +355,7 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     // The pump is not read: nothing shows that the backup is its own. Once the backup is found good, the
     // operator says so (--yes) before anything is sent. Empty when confirmed, else the refusal.
     auto confirmRestore = [&]() -> QString {
+        if (o.restoreConfirmed) return QString();
         if (session.op().askYesNo(RestoreQuestion(lineName, calibrationFrom, BackupSerialNumber(backup),
                                                   LastSerialRead(session.settings(), lineName)),
                                   kTitleRestoreBackup, Icon::Question))
