@@ -40,6 +40,9 @@ ProgrammingSequence::End ProgrammingSequence::run() {
     const std::shared_ptr<void> deviceHeld = steps_.holdDevice ? steps_.holdDevice() : nullptr;
     try {
         pub.ProgrammingOption = kOptionPreset;
+        // A backup names the pump this sequence reads, and none read before it.
+        pub.CalibrationBackupPath.clear();
+        pub.CalibrationBackupSerial.clear();
         if (steps_.customers) steps_.customers();
         if (pub.ProgrammingOption == kOptionPreset) {
             backToMainWindow(true);

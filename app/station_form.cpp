@@ -6,6 +6,7 @@
 #include "cli/unit_run.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "core/line_memory.h"
 #include "core/run_log.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
@@ -13,6 +14,8 @@
 #include "programming/programming_run.h"
 #include "programming/programming_settings.h"
 #include "programming/progress_estimate.h"
+#include "reading/backup_choice.h"
+#include "reading/calibration_backup.h"
 #include "reading/reading_config.h"
 #include "ui/window_placement.h"
 
@@ -34,6 +37,24 @@ namespace kor {
 namespace {
 
 const QString kStationTitle = QStringLiteral("Station");
+
+// Under a row whose controller step failed: the pump waits in its bootloader, and its way back.
+QString RowRecoveryText(const QString& backup) {
+    return QStringLiteral("The controller waits in its bootloader with an incomplete program: its "
+                          "application cannot start.") +
+           QStringLiteral("\n") +
+           QStringLiteral("To recover it: START on this row restores its calibration backup.") +
+           QStringLiteral("\n") + QStringLiteral("Calibration backup of this update: ") + backup;
+}
+
+// A controller step (erase or program of flash or EEPROM) failed: the pump was left in its bootloader.
+bool controllerStepFailed(RunRecord& record) {
+    const QString fail = outcomeWord(Outcome::Fail);
+    for (RunColumn c :
+         {RunColumn::FlashErase, RunColumn::FlashProgram, RunColumn::EepromErase, RunColumn::EepromProgram})
+        if (record.outcome(c) == fail) return true;
+    return false;
+}
 
 QString colourOf(const QString& result) {
     if (result == runResultWord(RunResult::Pass)) return QStringLiteral("#00a000");
@@ -302,13 +323,32 @@ void StationForm::startRow(int i) {
     if (i < 0 || i >= rowCount() || rows_[size_t(i)]->thread || closing_) return;
     const QStringList args = programArgs();
     if (!inputsGood(args)) return;
-    start(i, args);
+    // The pump of this COM number's failed update waits in its bootloader: a read cannot succeed, and
+    // its own backup is what its EEPROM needs. Its serial number cannot be read to prove the backup is
+    // its own: the operator says so.
+    const QString line = QStringLiteral("COM%1").arg(rows_[size_t(i)]->port);
+    const QString remembered = RememberedBackup(ctx_.settings, line);
+    QString restore;
+    if (!remembered.isEmpty() && args.contains(QStringLiteral("--eeprom"))) {
+        QString error;
+        const auto backup = ReadCalibrationBackup(remembered, &error);
+        if (!backup) {
+            ctx_.op.show(error, Icon::Critical, kStationTitle);
+            return;
+        }
+        if (ctx_.op.askYesNo(RestoreQuestion(line, remembered, BackupSerialNumber(*backup),
+                                             LastSerialRead(ctx_.settings, line)),
+                             kTitleRestoreBackup, Icon::Question))
+            restore = remembered;
+    }
+    start(i, args, restore);
 }
 
-bool StationForm::start(int index, const QStringList& args) {
+bool StationForm::start(int index, const QStringList& args, const QString& restore) {
     Row& r = *rows_[size_t(index)];
     if (r.thread) return false;
     r.log.clear();
+    r.backup.clear();
     r.result.clear();
     r.LabelResult->clear();
     r.LabelFailure->clear();
@@ -350,24 +390,33 @@ bool StationForm::start(int index, const QStringList& args) {
         const QString line = QString::fromUtf8(bytes.trimmed());
         if (!line.isEmpty()) post([this, index, line] { rows_[size_t(index)]->log << line; });
     });
-    const cli::CliOptions options = rowOptions(index);
+    cli::CliOptions options = rowOptions(index);
+    if (!restore.isEmpty()) {
+        options.keepCalibration = false;
+        options.calibrationFrom = restore;
+        options.restoreConfirmed = true;
+    }
     const QStringList arguments = ctx_.arguments;
     r.thread = QThread::create([this, index, options, arguments, args, observer, output, post] {
-        QString result, failure, serial;
+        QString result, failure, serial, backup;
         {
             cli::CliSession session(options, arguments, output);
             session.setObserver(observer.get());
             cli::runUnit(session, args);
             if (session.recordsRun()) {
-                const RunRecord& record = session.runRecord();
+                RunRecord& record = session.runRecord();
                 result = record.resultWord();
                 failure = record.firstFailure;
                 serial = record.serialNumber;
+                if (controllerStepFailed(record))
+                    backup = RememberedBackup(session.settings(), session.context().lineName());
             } else {
                 result = runResultWord(RunResult::Error);
             }
         }
-        post([this, index, result, failure, serial] { finishRow(index, result, failure, serial); });
+        post([this, index, result, failure, serial, backup] {
+            finishRow(index, result, failure, serial, backup);
+        });
     });
     r.thread->start();
     return true;
@@ -393,7 +442,8 @@ void StationForm::progressed(int index, int value, int maximum) {
     r.Progress->setFormat(r.estimate->barText());
 }
 
-void StationForm::finishRow(int index, const QString& result, const QString& failure, const QString& serial) {
+void StationForm::finishRow(int index, const QString& result, const QString& failure, const QString& serial,
+                            const QString& backup) {
     Row& r = *rows_[size_t(index)];
     if (r.thread) {
         r.thread->wait();
@@ -404,7 +454,9 @@ void StationForm::finishRow(int index, const QString& result, const QString& fai
     r.LabelResult->setText(
         QStringLiteral("<span style=\"font-size:20pt; font-weight:bold; color:%1\">%2</span>")
             .arg(colourOf(result), result));
-    r.LabelFailure->setText(failure);
+    r.backup = backup;
+    r.LabelFailure->setText(backup.isEmpty() ? failure
+                                             : failure + QStringLiteral("\n") + RowRecoveryText(backup));
     if (!serial.isEmpty()) r.LabelSerial->setText(serial);
     r.LabelOperation->setText(QStringLiteral("ended"));
     if (result == runResultWord(RunResult::Pass)) {

@@ -49,6 +49,8 @@ public:
         // Every line the unit's run printed (its outcomes, progress and messages).
         QStringList log;
         QString result;
+        // The backup of this row's failed update, named under its failure (empty when none).
+        QString backup;
         QThread* thread = nullptr;
         std::unique_ptr<ProgressEstimate> estimate;
     };
@@ -68,7 +70,9 @@ public:
     bool running() const;
 
     void CmdStartAll_Click();
-    // START of one row: runs that slot again.
+    // START of one row: runs that slot again. A pump whose update failed on this COM number waits in its
+    // bootloader and cannot be read: its remembered backup is offered (the restore question) in place
+    // of a read.
     void startRow(int i);
     // Where the list of ports present comes from (the system's by default; tests give their own).
     void setPortLister(PortLister lister);
@@ -88,14 +92,16 @@ private:
     void rebuildRows();
     void showJob();
     void showCounts();
-    void finishRow(int index, const QString& result, const QString& failure, const QString& serial);
+    void finishRow(int index, const QString& result, const QString& failure, const QString& serial,
+                   const QString& backup);
     void operationStarted(int index, const QString& name);
     void progressed(int index, int value, int maximum);
     // The options of row `index`'s run (-1: of the check of the inputs, on no line).
     cli::CliOptions rowOptions(int index) const;
     // Refuses (with the reason) inputs every row would refuse, before any byte: true when good.
     bool inputsGood(const QStringList& args);
-    bool start(int index, const QStringList& args);
+    // `restore`: a backup the operator confirmed for this row's pump, programmed in place of a read.
+    bool start(int index, const QStringList& args, const QString& restore = QString());
 
     const Context& ctx_;
     PortLister lister_;

@@ -175,7 +175,8 @@ const std::vector<CliOption>& table() {
         {{{"calibration-from"},
           "BACKUP",
           "--calibration-from BACKUP",
-          "program --eeprom: the calibration and identity from a backup file of a reading"},
+          "program --eeprom: the calibration and identity from a backup file of a reading;\n"
+          "last: each line's backup of its failed update (the restore asks: --yes)"},
          QStringLiteral("--calibration-from needs a backup file"),
          [](CliOptions& o, const QString& v) {
              o.calibrationFrom = v;

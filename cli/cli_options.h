@@ -39,12 +39,15 @@ struct CliOptions {
     QString backupDir;                     // --backup-dir DIR (read)
     bool keepCalibration = false;          // --keep-calibration (program)
     QString calibrationFrom;               // --calibration-from BACKUP (program)
-    QString saveListing;                   // --save-listing PATH (program)
-    bool help = false;                     // --help, -h
-    bool version = false;                  // --version
-    bool verify = false;                   // --verify (program --eeprom: the monitor path's verification)
-    bool json = false;                     // --json: JSON lines on standard output
-    QString runLog;                        // --run-log FILE: the run log in place of the setting RunLog
+    // The restore of calibrationFrom was confirmed by the operator before the run (a Station row's
+    // question): it is not asked again.
+    bool restoreConfirmed = false;
+    QString saveListing;  // --save-listing PATH (program)
+    bool help = false;    // --help, -h
+    bool version = false; // --version
+    bool verify = false;  // --verify (program --eeprom: the monitor path's verification)
+    bool json = false;    // --json: JSON lines on standard output
+    QString runLog;       // --run-log FILE: the run log in place of the setting RunLog
 
     QString command;
     QStringList args;

@@ -69,6 +69,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
                                           ? QStringList()
                                           : QStringList{QStringLiteral("--app-dir"), options_.appDir});
     ctx_.portOverride = options_.port;
+    ctx_.deviceOverride = options_.device;
     ctx_.slot = options_.slot;
 
     const QString trace = tracePath(options_);

@@ -60,12 +60,22 @@ QString repeatedLine(const CliOptions& options) {
 
 // The inputs every slot would check, checked once: -1 when good.
 int checkInputs(const CliOptions& options, const QStringList& arguments, const CliCommand& command) {
-    CliOptions first = options.forSlot(1);
-    first.traceFile.clear(); // nothing goes on a line here
-    first.slot = 0;
-    CliSession session(first, arguments);
-    if (command.name == QLatin1String("program")) return checkUnitInputs(session, options.args);
-    if (command.name == QLatin1String("read")) return checkReadingInputs(session);
+    // Each line restores its own backup: every slot's is checked (and its restore confirmed) before any
+    // slot starts, so that one without a backup sends nothing to any pump.
+    const bool perSlot =
+        command.name == QLatin1String("program") && options.calibrationFrom == kCalibrationFromLast;
+    for (int k = 1; k <= (perSlot ? options.slotCount() : 1); ++k) {
+        CliOptions slot = options.forSlot(k);
+        slot.traceFile.clear(); // nothing goes on a line here
+        slot.slot = 0;
+        CliSession session(slot, arguments);
+        int status = -1;
+        if (command.name == QLatin1String("program"))
+            status = checkUnitInputs(session, options.args);
+        else if (command.name == QLatin1String("read"))
+            status = checkReadingInputs(session);
+        if (status >= 0) return status;
+    }
     return -1;
 }
 
@@ -88,8 +98,9 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
         return usage(QStringLiteral("%1 takes one line: several --port / --device go with check, read, "
                                     "program and start")
                          .arg(command.name));
-    if (!options.calibrationFrom.isEmpty())
-        return usage(QStringLiteral("--calibration-from holds one pump's values: it takes one line"));
+    if (!options.calibrationFrom.isEmpty() && options.calibrationFrom != kCalibrationFromLast)
+        return usage(QStringLiteral("--calibration-from BACKUP holds one pump's values: it takes one line "
+                                    "(--calibration-from last takes each line's own)"));
     if (!options.saveListing.isEmpty())
         return usage(QStringLiteral("--save-listing names one file: it takes one line"));
     if (const QString repeated = repeatedLine(options); !repeated.isEmpty()) return usage(repeated);

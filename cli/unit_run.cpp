@@ -10,6 +10,7 @@
 
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/line_memory.h"
 #include "core/text_helpers.h"
 #include "link/connection_check.h"
 #include "platform/app_folder.h"
@@ -25,6 +26,7 @@
 #include "programming/programming_run.h"
 #include "programming/progress_estimate.h"
 #include "programming/run_recorder.h"
+#include "reading/backup_choice.h"
 #include "reading/reading_config.h"
 #include "run_record.h"
 
@@ -339,10 +341,28 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         return kExitUsage;
     };
     CalibrationBackup backup;
-    if (!o.calibrationFrom.isEmpty()) {
-        const QString problem = restoreFromBackup(session, o.calibrationFrom, backup);
+    // --calibration-from last: the backup of this line's failed update, remembered by the station.
+    QString calibrationFrom = o.calibrationFrom;
+    const QString lineName = session.context().lineName();
+    if (calibrationFrom == kCalibrationFromLast) {
+        calibrationFrom = RememberedBackup(session.settings(), lineName);
+        if (calibrationFrom.isEmpty()) return refuseInput(NoRememberedBackupText(lineName));
+    }
+    if (!calibrationFrom.isEmpty()) {
+        const QString problem = restoreFromBackup(session, calibrationFrom, backup);
         if (!problem.isEmpty()) return refuseInput(problem);
     }
+    // The pump is not read: nothing shows that the backup is its own. Once the backup is found good, the
+    // operator says so (--yes) before anything is sent. Empty when confirmed, else the refusal.
+    auto confirmRestore = [&]() -> QString {
+        if (o.restoreConfirmed) return QString();
+        if (session.op().askYesNo(RestoreQuestion(lineName, calibrationFrom, BackupSerialNumber(backup),
+                                                  LastSerialRead(session.settings(), lineName)),
+                                  kTitleRestoreBackup, Icon::Question))
+            return QString();
+        return QStringLiteral("the restore of %1 into the pump on %2 was not confirmed (--yes)")
+            .arg(calibrationFrom, PrintableText(lineName));
+    };
     // A listing that cannot be read is a wrong command line: the controller is not touched.
     for (const QString& listing : {p.flash, p.eeprom, p.hvFlash}) {
         if (!listing.isEmpty() && !readable(listing))
@@ -385,11 +405,12 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         }
     }
     if (inputsOnly) {
-        if (!o.calibrationFrom.isEmpty()) {
-            const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl);
+        if (!calibrationFrom.isEmpty()) {
+            const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl);
             if (!wrong.isEmpty()) return refuseInput(wrong);
+            if (const QString refused = confirmRestore(); !refused.isEmpty()) return refuseInput(refused);
         }
-        if (keepCalibration && o.calibrationFrom.isEmpty()) return checkReadingInputs(session);
+        if (keepCalibration && calibrationFrom.isEmpty()) return checkReadingInputs(session);
         return -1;
     }
     // The files this run writes in the application folder (tmp.s19, update.txt) are its own from before
@@ -405,14 +426,15 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         }
     }
     // The whole backup is checked against the listing before the controller is touched.
-    if (!o.calibrationFrom.isEmpty()) {
-        const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl);
+    if (!calibrationFrom.isEmpty()) {
+        const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl);
         if (!wrong.isEmpty()) return refuseInput(wrong);
+        if (const QString refused = confirmRestore(); !refused.isEmpty()) return refuseInput(refused);
         session.out() << "customer: " << backup.customer << " (from the backup)" << Qt::endl;
     }
 
     UnitObserver* observer = session.observer();
-    if (keepCalibration && o.calibrationFrom.isEmpty()) {
+    if (keepCalibration && calibrationFrom.isEmpty()) {
         if (observer) observer->operation(QStringLiteral("read"));
         const ProgramReadResult read = programReadStep()(session);
         if (observer && read.complete) observer->serialRead(pub.Window323Text);

@@ -23,6 +23,13 @@ public:
     virtual void serialRead(const QString& serial) = 0;
 };
 
+// "--calibration-from last": per line, the backup of the failed update the station remembers for it.
+inline const QString kCalibrationFromLast = QStringLiteral("last");
+// Why "--calibration-from last" is refused on `line`.
+inline QString NoRememberedBackupText(const QString& line) {
+    return QStringLiteral("--calibration-from last: no backup of a failed update is remembered for ") + line;
+}
+
 // Checks the run's inputs (listings, VREF and VE, a backup) as the run does before its first byte, sending
 // nothing and recording nothing. -1 when they are good, else the exit status (kExitUsage), the reason
 // printed on the session's standard error.

@@ -15,6 +15,11 @@ int Context::portNumber(const QString& fallback) const {
     return ok ? n : fallback.toInt();
 }
 
+QString Context::lineName() const {
+    if (!deviceOverride.isEmpty()) return deviceOverride;
+    return QStringLiteral("COM%1").arg(portNumber());
+}
+
 QString Context::runFile(const QString& name) const {
     return runFileIn(appFolder, slot, name);
 }

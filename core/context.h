@@ -32,6 +32,8 @@ struct Context {
     QStringList arguments;
     // A port number for this run only (kor-cli --port): used in place of "Port", which stays untouched.
     std::optional<int> portOverride = std::nullopt;
+    // A device for this run only (kor-cli --device): the line is that device, whatever COM number it has.
+    QString deviceOverride = QString();
 
     // The slot of a gang run this run is (0: a single run). The files a run writes in the application
     // folder carry it in their names ("tmp.slot2.s19"), so that runs at once never share one.
@@ -46,6 +48,8 @@ struct Context {
     // value that is not a number reads as the fallback. `portOverride`, when set, takes its place.
     int portNumber(const QString& fallback = QStringLiteral("1")) const;
     QString portText(const QString& fallback = QStringLiteral("1")) const;
+    // The line this run works on, as the station keeps what belongs to it: "COM3", or the --device path.
+    QString lineName() const;
 };
 
 } // namespace kor

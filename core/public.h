@@ -61,8 +61,8 @@ struct Public {
     QVector<QString> CalParamNames = QVector<QString>(kCalEntries);
     QVector<QString> CalParamValues = QVector<QString>(kCalEntries);
     qint16 CalEntryLast = 0;
-    // The calibration backup the last reading run saved (empty when it saved none): the one named to the
-    // operator when an update of this pump fails half-way.
+    // The calibration backup this sequence's reading run saved (empty when it saved none): the one named
+    // to the operator, and remembered for the line, when an update of this pump fails half-way.
     QString CalibrationBackupPath;
     // The serial number (window 323) inside that backup, as read from its pump; empty when the pump gave
     // none. A backup chosen for an import is matched to the pump by it, not by the file's name.

@@ -12,6 +12,7 @@
 #include "calibration/calibration_backup.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "core/line_memory.h"
 #include "core/text_helpers.h"
 #include "platform/app_folder.h"
 #include "platform/clock.h"
@@ -773,10 +774,12 @@ void ProgramFormNEW::onCmdProgFileClick() {
 
 void ProgramFormNEW::onCmdImportBackupClick() {
     if (run_->isRunning()) return;
-    // In the backup folder, at the backup of the failed update when there is one, else the newest.
-    const auto path =
-        ctx_.op.chooseOpenFile(kFilterCalibrationBackup, BackupToPreselect(DefaultBackupFolder(ctx_.settings),
-                                                                           ctx_.pub.CalibrationBackupPath));
+    // In the backup folder, at the backup of this line's failed update when there is one; never at
+    // another file of the folder, which may be another pump's.
+    const QString line = ctx_.lineName();
+    const auto path = ctx_.op.chooseOpenFile(
+        kFilterCalibrationBackup,
+        BackupToPreselect(DefaultBackupFolder(ctx_.settings), RememberedBackup(ctx_.settings, line)));
     if (!path || path->isEmpty()) return;
     QString error;
     const auto backup = ReadCalibrationBackup(*path, &error);
@@ -784,23 +787,29 @@ void ProgramFormNEW::onCmdImportBackupClick() {
         ctx_.op.show(error, Icon::Critical);
         return;
     }
-    // A backup belongs to the pump whose serial number it holds, whatever its file's name: one that holds
-    // another serial number than the pump this station read last (the pump of the failed update, or the
-    // one read in this sequence) is used only when the operator says so.
-    const QString known = ctx_.pub.CalibrationBackupSerial;
+    // A backup belongs to the pump whose serial number it holds, whatever its file's name. When this
+    // sequence read the pump, a backup of another serial number is used only when the operator says so.
+    // When it did not (an erased controller gives no serial number), nothing shows whose the backup is:
+    // every restore is asked, naming the backup's serial number and the one read last on this line.
     const QString inside = BackupSerialNumber(*backup);
-    if (!known.isEmpty() && inside != known &&
-        !ctx_.op.askYesNo(
-            (inside.isEmpty()
-                 ? QStringLiteral("The backup %1 holds no serial number; ").arg(*path)
-                 : QStringLiteral("The backup %1 holds the calibration of the pump with the serial "
-                                  "number \"%2\"; ")
-                       .arg(*path, PrintableText(inside))) +
-                QStringLiteral("the pump read last at this station has the serial number \"%1\".")
-                    .arg(PrintableText(known)) +
-                QStringLiteral("\r\n") + QStringLiteral("Use it for this pump anyway?"),
-            kTitleImportFromBackup, Icon::Question))
+    if (ctx_.pub.CalibrationBackupPath.isEmpty()) {
+        if (!ctx_.op.askYesNo(RestoreQuestion(line, *path, inside, LastSerialRead(ctx_.settings, line)),
+                              kTitleRestoreBackup, Icon::Question))
+            return;
+    } else if (const QString known = ctx_.pub.CalibrationBackupSerial;
+               inside != known &&
+               !ctx_.op.askYesNo(
+                   (inside.isEmpty()
+                        ? QStringLiteral("The backup %1 holds no serial number; ").arg(*path)
+                        : QStringLiteral("The backup %1 holds the calibration of the pump with the serial "
+                                         "number \"%2\"; ")
+                              .arg(*path, PrintableText(inside))) +
+                       QStringLiteral("the pump read last at this station has the serial number \"%1\".")
+                           .arg(PrintableText(known)) +
+                       QStringLiteral("\r\n") + QStringLiteral("Use it for this pump anyway?"),
+                   kTitleImportFromBackup, Icon::Question)) {
         return;
+    }
     // A backup read for another customer profile than this station's carries another identity layout: it
     // is used only when the operator says so ("3030", empty and any other code are the standard profile).
     const QString station = ctx_.settings.get(kAppKORRireveze, QStringLiteral("Customer"));

@@ -6,6 +6,7 @@
 #include "parameter_listing.h"
 
 #include "core/context.h"
+#include "core/line_memory.h"
 #include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
 #include "platform/clock.h"
@@ -80,9 +81,12 @@ QString ProgrammingRun::recoveryAdvice() const {
                        "cannot start.") +
         QStringLiteral("\r\n") +
         QStringLiteral("To recover it: EXIT, then Device Program → No → Import from backup… → START.");
-    if (!ctx_.pub.CalibrationBackupPath.isEmpty())
-        advice += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") +
-                  ctx_.pub.CalibrationBackupPath;
+    // This update's read, else (a restore that failed again) the line's remembered backup.
+    const QString backup = ctx_.pub.CalibrationBackupPath.isEmpty()
+                               ? RememberedBackup(ctx_.settings, ctx_.lineName())
+                               : ctx_.pub.CalibrationBackupPath;
+    if (!backup.isEmpty())
+        advice += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") + backup;
     return advice;
 }
 
@@ -260,6 +264,11 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     } catch (const PortError&) {
         closePort();
     }
+    // The pump waits in its bootloader with an incomplete program: its line keeps the backup its read
+    // took, so that its recovery (here or in another program) restores its own values and no other's.
+    if (anyFailed() && !ctx_.pub.CalibrationBackupPath.isEmpty())
+        RememberFailedUpdate(ctx_.settings, ctx_.lineName(), ctx_.pub.CalibrationBackupPath,
+                             ctx_.pub.CalibrationBackupSerial);
     view_.runEnded(end);
 }
 

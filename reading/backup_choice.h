@@ -1,14 +1,22 @@
 #pragma once
-// Which calibration backup the file dialog of "Import from backup…" starts at: after a failed update the
-// one that update took (the station keeps its path until another pump is read), otherwise the newest in
-// the backup folder.
+// Which calibration backup a restore offers, and the question before it: a backup is restored only into
+// its own pump (the line's remembered backup, core/line_memory.h, or one the operator confirmed).
 
 #include <QString>
+#include <optional>
 
 namespace kor {
 
-// `stationPath` when that file still exists; else the most recently written file of `folder`; else the
-// folder itself (the dialog opens there with nothing chosen).
-QString BackupToPreselect(const QString& folder, const QString& stationPath);
+// The question before every restore into a pump whose serial number was not read (an erased controller
+// answers none): the backup's serial number and the line's last read one, or "none read". Title
+// kTitleRestoreBackup; Yes restores.
+inline const QString kTitleRestoreBackup = QStringLiteral("Restore Calibration");
+QString RestoreQuestion(const QString& line, const QString& backupPath, const QString& backupSerial,
+                        const std::optional<QString>& lastSerial);
+
+// Where the file dialog of "Import from backup…" starts: `remembered` (the line's remembered backup) when
+// that file still exists, else the folder itself with nothing chosen (a file of the folder may be another
+// pump's).
+QString BackupToPreselect(const QString& folder, const QString& remembered);
 
 } // namespace kor

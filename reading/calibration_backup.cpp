@@ -3,13 +3,12 @@
 #include "core/bounded_file.h"
 #include "core/text_helpers.h"
 #include "core/version.h"
+#include "platform/new_file.h"
 #include "platform/settings_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kor {
@@ -31,23 +30,36 @@ QString DefaultBackupFolder(const SettingsStore& settings) {
         .filePath(QStringLiteral("kor-upgrader/calibration-backups"));
 }
 
-QString BackupFileName(const QString& serialNumber, const QDateTime& at) {
+namespace {
+
+// A piece of a file name: letters, digits, "-" and "." kept, anything else "_"; "xxx" when nothing (or
+// dots alone, which would be a folder) is left. Longer than `chars`: cut there and followed by "~" and
+// eight hexadecimal digits of the SHA-256 of the whole text.
+QString namePiece(const QString& text, int chars) {
     QString safe;
-    for (const QChar c : serialNumber) {
+    for (const QChar c : text) {
         const bool keep = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
                           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
                           c == QLatin1Char('.');
         safe += keep ? c : QLatin1Char('_');
     }
-    // A name of dots alone would be a folder.
     if (safe.isEmpty() || safe.count(QLatin1Char('.')) == safe.size()) safe = QStringLiteral("xxx");
-    if (safe.size() > kBackupNameSerialChars) {
-        const QByteArray hash = QCryptographicHash::hash(serialNumber.toUtf8(), QCryptographicHash::Sha256);
-        safe =
-            safe.left(kBackupNameSerialChars) + QLatin1Char('~') + QString::fromLatin1(hash.toHex().left(8));
+    if (safe.size() > chars) {
+        const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+        safe = safe.left(chars) + QLatin1Char('~') + QString::fromLatin1(hash.toHex().left(8));
     }
-    return safe + QLatin1Char('_') + at.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".txt");
+    return safe;
+}
+
+} // namespace
+
+QString BackupFileName(const QString& serialNumber, const QDateTime& at, const QString& line) {
+    // A device path names its line by its last part ("/dev/ttyUSB0": "ttyUSB0").
+    const QString lineName = line.section(QLatin1Char('/'), -1);
+    return namePiece(serialNumber, kBackupNameSerialChars) + QLatin1Char('_') +
+           at.toString(QStringLiteral("yyyyMMdd-HHmmss.zzz")) + QLatin1Char('_') +
+           namePiece(lineName, kBackupNameLineChars) + QStringLiteral(".txt");
 }
 
 QByteArray BackupText(const QString& customerCode, const QString& deviceType, const CalibrationRead& read,
@@ -66,30 +78,17 @@ QByteArray BackupText(const QString& customerCode, const QString& deviceType, co
 
 BackupResult WriteCalibrationBackup(const QString& folder, const QString& customerCode,
                                     const QString& deviceType, const QString& serialNumber,
-                                    const CalibrationRead& read, const QDateTime& at) {
+                                    const QString& line, const CalibrationRead& read, const QDateTime& at) {
     BackupResult r;
-    QDir dir(folder);
-    const QString name = BackupFileName(serialNumber, at);
-    r.path = dir.filePath(name);
+    r.path = QDir(folder).filePath(BackupFileName(serialNumber, at, line));
     if (!QDir().mkpath(folder)) {
         r.reason = QStringLiteral("the folder cannot be created");
         return r;
     }
-    const QString stem = name.chopped(4);
-    for (int n = 2; QFileInfo::exists(r.path); ++n)
-        r.path = dir.filePath(QStringLiteral("%1-%2.txt").arg(stem).arg(n));
-
-    QSaveFile file(r.path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        r.reason = file.errorString();
-        return r;
-    }
-    const QByteArray text = BackupText(customerCode, deviceType, read, at);
-    if (file.write(text) != text.size() || !file.commit()) {
-        r.reason = file.errorString();
-        return r;
-    }
-    r.ok = true;
+    const NewFileResult written = WriteNewFile(r.path, BackupText(customerCode, deviceType, read, at));
+    r.ok = written.ok;
+    r.path = written.path;
+    r.reason = written.reason;
     return r;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The calibration backup: everything a complete read took from one controller, saved at once as one
 // human-readable file, before anything can erase the controller. A file per read, named by the serial
-// number read (window 323) and the time:
+// number read (window 323), the time to the millisecond and the line it came over, and never replaced:
 //
 //   customer: 7477
 //   device-type: 415 / 627
@@ -9,7 +9,7 @@
 //   read-at: 2026-12-13T07:01:02+01:00
 //   param 120 CAL_GAIN_P: 1.2345          one line per read record, in list order
 //   window 319: 80012345                  one line per identification window read, in read order
-//   window 400:                           (an empty answer)
+//   window 400:                           (an empty answer: every window the read asked has its line)
 //
 // Lines end with LF; a value is the text exactly as the controller sent it. The file is written whole or
 // not at all. This module writes the format and reads it back; whoever uses a backup takes it from
@@ -32,13 +32,18 @@ class SettingsStore;
 inline const QString kBackupFolderKey = QStringLiteral("BackupFolder");
 QString DefaultBackupFolder(const SettingsStore& settings);
 
-// "SERIAL_YYYYMMDD-HHMMSS.txt": the serial number with every character other than letters, digits, "-"
-// and "." replaced by "_" ("xxx" when empty). A serial number longer than kBackupNameSerialChars is cut
-// there and followed by "~" and eight hexadecimal digits of its SHA-256, so that every name stays well
-// inside the file systems' 255 bytes and two serial numbers that share their beginning still get two
-// names; the full serial number is in the file (window 323).
+// "SERIAL_YYYYMMDD-HHMMSS.mmm_LINE.txt": the serial number with every character other than letters,
+// digits, "-" and "." replaced by "_" ("xxx" when empty), the time to the millisecond, and the line the
+// read came over ("COM3", or the file name of a --device path, likewise replaced and cut). Pumps of one
+// serial number (a blank one, a line programming 00000000) are read at once on several lines: the line
+// keeps their names apart, and what is still taken gets "-2", "-3", ... (WriteCalibrationBackup). A
+// serial number longer than kBackupNameSerialChars is cut there and followed by "~" and eight
+// hexadecimal digits of its SHA-256, so that every name stays well inside the file systems' 255 bytes and
+// two serial numbers that share their beginning still get two names; the full serial number is in the
+// file (window 323).
 constexpr int kBackupNameSerialChars = 64;
-QString BackupFileName(const QString& serialNumber, const QDateTime& at);
+constexpr int kBackupNameLineChars = 48;
+QString BackupFileName(const QString& serialNumber, const QDateTime& at, const QString& line);
 
 // The file's text.
 QByteArray BackupText(const QString& customerCode, const QString& deviceType, const CalibrationRead& read,
@@ -50,10 +55,12 @@ struct BackupResult {
     QString reason; // when not ok
 };
 
-// Writes the backup into `folder` (created when missing). A name already taken gets "-2", "-3", ...
+// Writes the backup into `folder` (created when missing) as a new file: written whole beside its name,
+// then put in under a name nobody holds (a name already taken gets "-2", "-3", ...; no file is ever
+// replaced), so that the path returned holds this read and no other, whatever runs at the same time.
 BackupResult WriteCalibrationBackup(const QString& folder, const QString& customerCode,
                                     const QString& deviceType, const QString& serialNumber,
-                                    const CalibrationRead& read, const QDateTime& at);
+                                    const QString& line, const CalibrationRead& read, const QDateTime& at);
 
 // A backup as read back.
 struct CalibrationBackup {

@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/customer_profile.h"
 #include "core/keys.h"
+#include "core/line_memory.h"
 #include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
 #include "link/window_protocol.h"
@@ -111,8 +112,10 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     read_ = CalibrationRead();
     readAttempted_ = false;
     backupPath_.clear();
-    // CalibrationBackupPath stays: after a failed update it names the backup of the pump that now waits
-    // in its bootloader, until another pump's read replaces it.
+    // They name this sequence's read alone: the backup of a failed update is the line's, kept in the
+    // settings store (RememberedBackup), so that no pump on another line is ever given it.
+    pub.CalibrationBackupPath.clear();
+    pub.CalibrationBackupSerial.clear();
     backupFailed_ = false;
     adjustmentsFailed_ = false;
 
@@ -185,19 +188,18 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             if (pub.ProgrammingOption == 1) {
                 const QString folder =
                     backupFolder_.isEmpty() ? DefaultBackupFolder(ctx_.settings) : backupFolder_;
-                // A window that gave no value has no line: restored, it must not stand for a value.
-                CalibrationRead kept = read_;
-                kept.windows.removeIf([&](const CalibrationRead::Window& w) {
-                    return !pub.IdentificationRead.contains(w.window);
-                });
+                // Every window the read asked keeps its line, an empty answer too: a backup without
+                // one the read always asks (404) would be refused as cut. Restored, an empty text is a
+                // value only where the read takes it for one.
                 const BackupResult backup =
-                    WriteCalibrationBackup(folder, pub.CustomerCode, pub.DeviceType, pub.Window323Text, kept,
-                                           QDateTime::currentDateTime());
+                    WriteCalibrationBackup(folder, pub.CustomerCode, pub.DeviceType, pub.Window323Text,
+                                           ctx_.lineName(), read_, QDateTime::currentDateTime());
                 if (backup.ok) {
                     backupPath_ = backup.path;
                     pub.CalibrationBackupPath = backup.path;
                     pub.CalibrationBackupSerial =
                         pub.IdentificationRead.contains(kSerialNumberWindow) ? pub.Window323Text : QString();
+                    NoteCompleteRead(ctx_.settings, ctx_.lineName(), pub.CalibrationBackupSerial);
                     op.showWithDetails(QStringLiteral("Backup Calibration OK"), backup.path,
                                        Icon::Information);
                 } else {
@@ -290,9 +292,8 @@ ReadingRun::End ReadingRun::offerRecovery() {
         QStringLiteral("\r\n\r\n") +
         QStringLiteral("To recover it, go on without reading: in the programming window press \"Import from "
                        "backup…\" (the dialog opens at its backup), then START.");
-    if (!pub.CalibrationBackupPath.isEmpty())
-        text += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") +
-                pub.CalibrationBackupPath;
+    if (const QString backup = RememberedBackup(ctx_.settings, ctx_.lineName()); !backup.isEmpty())
+        text += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") + backup;
     text += QStringLiteral("\r\n\r\n") + QStringLiteral("Go on to the programming window?");
     if (!ctx_.op.askYesNo(text, kBackupTitle, Icon::Exclamation)) return End::Bootloader;
     // As "program without reading" in the Customers dialog: the connection and programming windows follow.

@@ -14,6 +14,7 @@
 #include "app/main_form.h"
 #include "calibration/calibration.h"
 #include "calibration/revision.h"
+#include "core/line_memory.h"
 #include "link/connection_check.h"
 #include "programming/eeprom_routines.h"
 #include "programming/flash_routines.h"
@@ -313,7 +314,12 @@ TEST_F(RecoveryWindowTest, AFailedFlashIsRecoveredFromTheBackupOfItsUpdate) {
     person.onShown = nullptr;
     modals.clear();
     person.answer(QStringLiteral("The controller answers as its bootloader"), Answer::Yes);
-    person.answer(QStringLiteral("The backup ") + decoy, Answer::No);
+    // The pump gives no serial number: every restore is asked, the decoy refused, its own backup taken.
+    const QString question =
+        QStringLiteral("The serial number of the pump on COM1 cannot be read: nothing shows that this "
+                       "backup is its own.\r\nBackup: ");
+    person.answer(question + decoy, Answer::No);
+    person.answer(question + backup, Answer::Yes);
     int choices = 0;
     person.chooser = [&](const QString& initialPath) -> std::optional<QString> {
         // First the decoy (refused at the question), then the backup the dialog opened at.
@@ -347,23 +353,27 @@ TEST_F(RecoveryWindowTest, AFailedFlashIsRecoveredFromTheBackupOfItsUpdate) {
     EXPECT_EQ(person.shown[2].buttons, Buttons::YesNo);
     // Both dialogs opened at the backup of the failed update, not at the newer decoy.
     EXPECT_EQ(person.fileInitialPaths, QStringList({backup, backup}));
-    // The decoy was asked about (its serial number inside is not this pump's), and refused.
-    bool askedAboutDecoy = false;
-    for (const auto& s : person.shown)
-        if (s.text.startsWith(QStringLiteral("The backup ") + decoy)) {
-            askedAboutDecoy = true;
-            EXPECT_TRUE(s.text.contains(QLatin1String("\"00009999\"")) &&
-                        s.text.contains(QLatin1String("\"00004711\"")))
-                << s.text.toStdString();
-            EXPECT_EQ(s.answer, Answer::No);
-        }
-    EXPECT_TRUE(askedAboutDecoy) << person.texts().join(" | ").toStdString();
+    // Both restores were asked, each naming its backup's serial number and the one read last on COM1;
+    // the decoy was refused.
+    int asked = 0;
+    for (const auto& s : person.shown) {
+        if (!s.text.startsWith(question)) continue;
+        ++asked;
+        const bool isDecoy = s.text.startsWith(question + decoy);
+        EXPECT_TRUE(s.text.contains(isDecoy ? QLatin1String("Serial number in the backup: \"00009999\"")
+                                            : QLatin1String("Serial number in the backup: \"00004711\"")) &&
+                    s.text.contains(QLatin1String("Serial number read last on COM1: \"00004711\"")))
+            << s.text.toStdString();
+        EXPECT_EQ(s.answer, isDecoy ? Answer::No : Answer::Yes);
+    }
+    EXPECT_EQ(asked, 2) << person.texts().join(" | ").toStdString();
     EXPECT_TRUE(person.texts().contains(QStringLiteral("Calibration backup loaded:\r\n") + backup))
         << person.texts().join(" | ").toStdString();
     EXPECT_TRUE(headlines.contains(QStringLiteral("Import the read Calibration?")));
     EXPECT_TRUE(person.criticals().isEmpty()) << person.criticals().join(" | ").toStdString();
-    // The station still names the backup of that pump.
-    EXPECT_EQ(pub.CalibrationBackupPath, backup);
+    // The station still names the backup of that pump for its line, and for no other.
+    EXPECT_EQ(RememberedBackup(settings, QStringLiteral("COM1")), backup);
+    EXPECT_EQ(RememberedBackup(settings, QStringLiteral("COM2")), QString());
 
     // The pump ends with its calibration: the merged listing is what the EEPROM holds.
     const QString update = dir.filePath(QStringLiteral("update.txt"));

@@ -2,14 +2,18 @@
 // own line, none stopping or changing another, and nothing asked of a person while they run.
 
 #include "app/station_form.h"
+#include "core/line_memory.h"
 #include "core/run_log.h"
+#include "programming/program_form_new.h"
 #include "programming/programming_settings.h"
 #include "programming/srecord_writer.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/sim_process.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -204,3 +208,126 @@ TEST_F(StationFormTest, ClosingDuringARunLetsEveryPumpEndItsRun) {
 }
 
 } // namespace
+
+namespace {
+
+// Two ORVELANDA pumps of their own serial numbers and gains on COM1 and COM2, updated in the Station with
+// the calibration kept; COM1's EEPROM refuses a record after its erase. Its row says what happened and how
+// to recover, naming its backup; the programming window's import offers that backup on COM1 (never
+// COM2's newer file) and asks, naming both serial numbers; the row's START on the erased pump restores
+// it, and its EEPROM holds its own values.
+class StationRecoveryTest : public StationFormTest {
+protected:
+    QString pump(const QString& serial, const QString& gain, const QString& extra = QString()) {
+        QFile f(QDir(test::SimProcess::scenarioFolder()).filePath(QStringLiteral("reading-orvelanda.ini")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QString ini = QString::fromLatin1(f.readAll());
+        ini.replace(QLatin1String("323 = ORV-00042"), QStringLiteral("323 = ") + serial);
+        ini.replace(QLatin1String("120 = 1.5000"), QStringLiteral("120 = ") + gain);
+        ini.replace(QLatin1String("[controller]\n"), QLatin1String("[controller]\nthrottle = true\n"));
+        return ini + extra;
+    }
+};
+
+} // namespace
+
+TEST_F(StationRecoveryTest, AFailedRowIsRestoredFromItsOwnBackup) {
+    const QDir data(QCoreApplication::applicationDirPath());
+    for (const QString& f : data.entryList({QStringLiteral("config.cfg"), QStringLiteral("*.lst")}))
+        ASSERT_TRUE(QFile::copy(data.filePath(f), dir.filePath(f))) << qPrintable(f);
+    const QString backups = dir.filePath(QStringLiteral("backups"));
+    settings.set(kAppKORupgrader, QStringLiteral("BackupFolder"), backups);
+    settings.set(kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("9806"));
+    pub.DeviceType = QStringLiteral("GP 300");
+    QByteArray listing = "512\r\n2,VREF,4096\r\n2,CAL_P_GAIN,0\r\n2,CAL_P_OFFSET,0\r\n2,CAL_TEMP_GAIN,0\r\n"
+                         "2,CAL_TEMP_OFFSET,0\r\n2,crc_fp,38918\r\n";
+    for (int i = 0; i < 15; ++i)
+        listing += "2,ORV_IDWORD,8224\r\n";
+    listing += "2,VE,250\r\n";
+    const QString par = dir.filePath(QStringLiteral("par.txt"));
+    {
+        QFile f(par);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(listing);
+    }
+    settings.set(kAppKORupgrader, kKeyParameter, par);
+    settings.set(kAppKORupgrader, kKeyCEEP, QStringLiteral("1"));
+    sims.push_back(test::SimProcess::fromText(
+        pump(QStringLiteral("00004711"), QStringLiteral("3.0000"),
+             QStringLiteral("\n[faults]\nrecord_target = eeprom\nrecord_nack = 2\n"))));
+    sims.push_back(test::SimProcess::fromText(pump(QStringLiteral("00004712"), QStringLiteral("7.0000"))));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sims[size_t(i)]->started()) << qPrintable(sims[size_t(i)]->error());
+        bind(i + 1, sims[size_t(i)]->device());
+    }
+    settings.set(kAppKORupgrader, kPortKey, QStringLiteral("1"));
+
+    auto form = open(2);
+    ASSERT_EQ(form->ComboDeviceType->currentText(), QStringLiteral("GP 300"));
+    form->CheckKeepCalibration->setChecked(true);
+    form->CmdStartAll->click();
+    ASSERT_TRUE(waitUntilIdle(*form));
+    ASSERT_EQ(form->row(0).result, QStringLiteral("FAIL")) << qPrintable(form->row(0).log.join('\n'));
+    ASSERT_EQ(form->row(1).result, QStringLiteral("PASS")) << qPrintable(form->row(1).log.join('\n'));
+    const QString backup = form->row(0).backup;
+    ASSERT_FALSE(backup.isEmpty());
+    EXPECT_TRUE(form->row(1).backup.isEmpty());
+    const QString failure = form->row(0).LabelFailure->text();
+    EXPECT_TRUE(failure.startsWith(QLatin1String("eeprom_program: "))) << qPrintable(failure);
+    EXPECT_TRUE(failure.contains(QLatin1String("The controller waits in its bootloader with an incomplete "
+                                               "program")))
+        << qPrintable(failure);
+    EXPECT_TRUE(failure.contains(QLatin1String("START on this row restores its calibration backup.")))
+        << qPrintable(failure);
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("Calibration backup of this update: ") + backup))
+        << qPrintable(failure);
+    QFile own(backup);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    const QByteArray ownText = own.readAll();
+    EXPECT_TRUE(ownText.contains("window 323: 00004711\n") && ownText.contains(": 3.0000\n"))
+        << ownText.toStdString();
+    EXPECT_EQ(RememberedBackup(settings, QStringLiteral("COM1")), backup);
+    EXPECT_EQ(RememberedBackup(settings, QStringLiteral("COM2")), QString());
+
+    // Device Program on COM1 → No → Import from backup…: it starts at COM1's backup, not at COM2's newer
+    // file, and the restore is asked with both serial numbers.
+    {
+        pub.PortSettings = QStringLiteral("9600,N,8,1");
+        pub.BootType = QStringLiteral("NEWBOOT");
+        pub.CalibrationBackupPath.clear(); // this sequence read nothing
+        ProgramFormNEW window(ctx);
+        window.show();
+        op.clear();
+        op.fileInitialPaths.clear();
+        op.queueFile(std::nullopt);
+        window.CmdImportBackup->click();
+        EXPECT_EQ(op.fileInitialPaths, QStringList{backup});
+        op.queueFile(backup);
+        op.queueAnswer(Answer::No);
+        window.CmdImportBackup->click();
+        ASSERT_EQ(op.shown.size(), 1u) << qPrintable(op.texts().join('\n'));
+        EXPECT_EQ(op.shown[0].title, QStringLiteral("Restore Calibration"));
+        EXPECT_TRUE(op.shown[0].text.contains(QLatin1String("Serial number in the backup: \"00004711\"")) &&
+                    op.shown[0].text.contains(QLatin1String("Serial number read last on COM1: \"00004711\"")))
+            << qPrintable(op.shown[0].text);
+        window.close();
+    }
+
+    // The pump as it waits: erased, in its bootloader. The row's START offers its backup in place of a read.
+    sims[0]->stop();
+    sims[0] =
+        test::SimProcess::fromText(QStringLiteral("[controller]\nthrottle = true\nstart = bootloader\n"));
+    ASSERT_TRUE(sims[0]->started()) << qPrintable(sims[0]->error());
+    bind(1, sims[0]->device());
+    op.clear();
+    op.queueAnswer(Answer::Yes);
+    form->row(0).CmdStart->click();
+    ASSERT_EQ(op.shown.size(), 1u) << qPrintable(op.texts().join('\n'));
+    EXPECT_TRUE(op.shown[0].text.contains(QStringLiteral("Backup: ") + backup))
+        << qPrintable(op.shown[0].text);
+    ASSERT_TRUE(waitUntilIdle(*form));
+    EXPECT_EQ(form->row(0).result, QStringLiteral("PASS")) << qPrintable(form->row(0).log.join('\n'));
+    const test::SimMemory m = sims[0]->stop();
+    // CAL_P_GAIN 3 (the pump's own 3.0000) right after VREF.
+    EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, 4).toHex(), QByteArray("10000003"));
+}

@@ -71,9 +71,10 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
                   "window 321: S1\nwindow 322: P9\nwindow 324: M2\nwindow 400: 11\n"
                   "window 401: 22\nwindow 402: 33\nwindow 404: 1234\nwindow 406: 1.0\n"
                   "window 407: 2.0\n");
-    const Result r = Cli(test::boundStore(dir, sim.device()),
-                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
-                         .finish(60000);
+    const Result r =
+        Cli(test::boundStore(dir, sim.device()),
+            {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path(), "--yes"})
+            .finish(60000);
     const QString update = dir.filePath(QStringLiteral("update.txt"));
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("customer: 7477 (from the backup)\ncheck: PASS\nimport: PASS\nlisting: "
@@ -114,9 +115,10 @@ TEST(CalibrationCliAgainstSim, ASecondRunInTheSameFolderIsRefusedBeforeItWritesO
     const QString update = writeFile(dir, QStringLiteral("update.txt"), "run A's listing\r\n");
     QLockFile runA(dir.filePath(QStringLiteral("tmp.s19.lock")));
     ASSERT_TRUE(runA.tryLock(0));
-    const Result r = Cli(test::boundStore(dir, sim.device()),
-                         {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
-                         .finish(60000);
+    const Result r =
+        Cli(test::boundStore(dir, sim.device()),
+            {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path(), "--yes"})
+            .finish(60000);
     EXPECT_EQ(r.status, 1) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
     EXPECT_TRUE(r.err.contains(QStringLiteral("is in use by")) &&
@@ -133,7 +135,7 @@ TEST(CalibrationCliAgainstSim, ASecondRunInTheSameFolderIsRefusedBeforeItWritesO
     ASSERT_TRUE(sim2.started()) << qPrintable(sim2.error());
     const Result again =
         Cli(test::boundStore(dir, sim2.device()),
-            {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path()})
+            {"program", "--eeprom", par, "--calibration-from", backup, "--app-dir", dir.path(), "--yes"})
             .finish(60000);
     EXPECT_EQ(again.status, 0) << qPrintable(again.err);
     EXPECT_TRUE(again.out.contains(QStringLiteral("import: PASS\nlisting: %1\n").arg(update)))
@@ -157,7 +159,7 @@ TEST(CalibrationCliAgainstSim, SavesTheListingWhereAskedForCustomer9806) {
     const QString saved = dir.filePath(QStringLiteral("pump_SN.txt"));
     const Result r = Cli(test::boundStore(dir, sim.device()),
                          {"program", "--eeprom", par, "--keep-calibration", "--calibration-from", backup,
-                          "--save-listing", saved, "--app-dir", dir.path(), "--no"})
+                          "--save-listing", saved, "--app-dir", dir.path(), "--yes"})
                          .finish(60000);
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("customer: 9806 (from the backup)\ncheck: PASS\nimport: PASS\nlisting: "

@@ -7,6 +7,7 @@
 #include "app/application_steps.h"
 #include "calibration/calibration.h"
 #include "calibration/revision.h"
+#include "core/line_memory.h"
 #include "programming/program_form_new.h"
 
 #include <QApplication>
@@ -74,8 +75,16 @@ TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing)
     f->show();
     ASSERT_TRUE(f->CheckEeprom->isChecked());
     op.queueFile(backup);
+    op.queueAnswer(Answer::Yes); // restore into a pump whose serial number was not read
     QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
     EXPECT_EQ(pub.ProgrammingOption, 1);
+    // Nothing of this pump was read: the restore is asked, naming the backup's serial number and the one
+    // read last on the line (none here).
+    ASSERT_GE(op.shown.size(), 1u);
+    EXPECT_EQ(op.shown[0].title, QStringLiteral("Restore Calibration"));
+    EXPECT_TRUE(op.shown[0].text.contains(QLatin1String("Serial number in the backup: \"SN\"")) &&
+                op.shown[0].text.contains(QLatin1String("Serial number read last on COM1: none read")))
+        << op.shown[0].text.toStdString();
     EXPECT_EQ(pub.DeviceType, QStringLiteral("General"));
     EXPECT_EQ(pub.CalParamNames[0], QStringLiteral("GAIN"));
 
@@ -99,11 +108,11 @@ TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing)
     operatorHand.stop();
 
     const QString update = dir.filePath(QStringLiteral("update.txt"));
-    ASSERT_EQ(op.texts().size(), 4) << op.texts().join('|').toStdString();
-    EXPECT_EQ(op.texts()[1], QStringLiteral("Import the read Calibration?"));
-    EXPECT_EQ(op.shown[1].title, QStringLiteral("Import Calibration"));
-    EXPECT_EQ(op.texts()[2], QStringLiteral("Save the file par_SN.txt before programming?"));
-    EXPECT_EQ(op.texts()[3], QStringLiteral("The update is programmed from ") + update);
+    ASSERT_EQ(op.texts().size(), 5) << op.texts().join('|').toStdString();
+    EXPECT_EQ(op.texts()[2], QStringLiteral("Import the read Calibration?"));
+    EXPECT_EQ(op.shown[2].title, QStringLiteral("Import Calibration"));
+    EXPECT_EQ(op.texts()[3], QStringLiteral("Save the file par_SN.txt before programming?"));
+    EXPECT_EQ(op.texts()[4], QStringLiteral("The update is programmed from ") + update);
     EXPECT_TRUE(calibrationOk);
     EXPECT_EQ(pub.ParameterFilePath, update);
     EXPECT_TRUE(f->ParTxt->styleSheet().contains(QLatin1String("#FFFF00")));
@@ -156,6 +165,7 @@ TEST_F(CalibrationWindowE2E, CloseStartsTheApplicationAgainAndSaysWhatWasProgram
         ctx, *f, [] { return false; }, &abandoned));
     f->show();
     op.queueFile(backup);
+    op.queueAnswer(Answer::Yes); // restore into a pump whose serial number was not read
     QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
     ASSERT_EQ(pub.ProgrammingOption, 1);
 
@@ -192,26 +202,27 @@ TEST_F(CalibrationWindowE2E, CloseStartsTheApplicationAgainAndSaysWhatWasProgram
     EXPECT_TRUE(m.eeprom.isEmpty());
 }
 
-// The dialog of "Import from backup…" starts in the backup folder: at the backup the failed update took
-// (named in its failure message, kept by the station), else at the newest backup there.
-TEST_F(CalibrationWindowE2E, ImportFromBackupStartsAtTheUpdatesBackupElseTheNewest) {
+// The dialog of "Import from backup…" starts in the backup folder: at the backup of this COM number's
+// failed update (kept by the station), else at the folder itself, never at the newest file there nor at
+// the backup of another COM number's failed update.
+TEST_F(CalibrationWindowE2E, ImportFromBackupStartsAtThisLinesBackupElseTheFolder) {
     const QString folder = dir.filePath(QStringLiteral("backups"));
     QDir().mkpath(folder);
     store.set(kAppKORupgrader, QStringLiteral("BackupFolder"), folder);
     const QString older = file(QStringLiteral("backups/SN1_20261212-080000.txt"), "customer: 3030\n");
     QThread::msleep(20);
     const QString newer = file(QStringLiteral("backups/SN2_20261213-080000.txt"), "customer: 3030\n");
+    RememberFailedUpdate(store, QStringLiteral("COM2"), newer, QStringLiteral("SN2"));
     pub.PortSettings = QStringLiteral("9600,N,8,1");
     pub.BootType = QStringLiteral("NEWBOOT");
     auto f = std::make_unique<ProgramFormNEW>(ctx);
     f->show();
-    pub.CalibrationBackupPath = older;
     op.queueFile(std::nullopt);
     QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
-    pub.CalibrationBackupPath.clear();
+    RememberFailedUpdate(store, QStringLiteral("COM1"), older, QStringLiteral("SN1"));
     op.queueFile(std::nullopt);
     QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
-    EXPECT_EQ(op.fileInitialPaths, QStringList({older, newer}));
+    EXPECT_EQ(op.fileInitialPaths, QStringList({folder, older}));
     EXPECT_TRUE(op.shown.empty()) << op.texts().join('|').toStdString();
     f->close();
 }
@@ -242,13 +253,14 @@ TEST_F(CalibrationWindowE2E, ABackupOfAnotherCustomerAsksBeforeItIsUsed) {
     for (const Answer answer : {Answer::No, Answer::Yes}) {
         op.clear();
         op.queueFile(backup);
+        op.queueAnswer(Answer::Yes); // restore into a pump whose serial number was not read
         op.queueAnswer(answer);
         QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
-        ASSERT_GE(op.shown.size(), 1u);
-        EXPECT_EQ(op.shown[0].buttons, Buttons::YesNo);
-        EXPECT_TRUE(op.shown[0].text.contains(QLatin1String("\"3030\"")) &&
-                    op.shown[0].text.contains(QLatin1String("\"7477\"")))
-            << op.shown[0].text.toStdString();
+        ASSERT_GE(op.shown.size(), 2u);
+        EXPECT_EQ(op.shown[1].buttons, Buttons::YesNo);
+        EXPECT_TRUE(op.shown[1].text.contains(QLatin1String("\"3030\"")) &&
+                    op.shown[1].text.contains(QLatin1String("\"7477\"")))
+            << op.shown[1].text.toStdString();
         EXPECT_EQ(pub.ProgrammingOption, answer == Answer::Yes ? 1 : 0);
     }
     f->close();

@@ -216,7 +216,8 @@ TEST_F(ReadAgainstSim, AnEmptyValueStopsTheReadAndAnEmptyWindow400DoesNot) {
     EXPECT_EQ(pub.ProgrammingOption, 1);
     EXPECT_EQ(pub.Window400Text, QString());
     EXPECT_EQ(pub.Window319Text, QStringLiteral("80012345"));
-    EXPECT_FALSE(backupText().contains("\nwindow 400")) << backupText().toStdString();
+    // The window the read asked keeps its line, empty: restored, it gives no value.
+    EXPECT_TRUE(backupText().contains("\nwindow 400:\n")) << backupText().toStdString();
     EXPECT_TRUE(backupText().contains("\nwindow 401: 3C4D\n")) << backupText().toStdString();
 }
 
@@ -258,8 +259,11 @@ TEST_F(ReadAgainstSim, TheSecondPumpCarriesNothingOfTheFirst) {
     for (int window : {326, 328, 404})
         EXPECT_FALSE(pub.IdentificationRead.contains(window)) << window;
     const QByteArray backup = backupText();
-    for (const char* absent : {"OP01", "240115", "window 326", "window 328", "window 404"})
+    for (const char* absent : {"OP01", "240115"})
         EXPECT_FALSE(backup.contains(absent)) << absent << "\n" << backup.toStdString();
+    // B's empty answers are its own: empty lines, never A's values.
+    for (const char* empty : {"\nwindow 326:\n", "\nwindow 328:\n", "\nwindow 404:\n"})
+        EXPECT_TRUE(backup.contains(empty)) << empty << "\n" << backup.toStdString();
     EXPECT_TRUE(backup.contains("window 323: 00004712\n")) << backup.toStdString();
 
     // The listing the update is made from: its crc_fp is A's firmware CRC (4660 = 0x1234).

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QThread>
 #include <QTimeZone>
 
 using namespace kor;
@@ -411,17 +412,20 @@ TEST_F(ReadingRunTest, ASecondOkWhileARunIsInProgressIsRefused) {
 }
 
 TEST(CalibrationBackup, FileNameTextAndAFailedWrite) {
-    const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2), QTimeZone(3600));
+    const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2, 45), QTimeZone(3600));
     const struct {
         const char* serial;
+        const char* line;
         const char* name;
-    } names[] = {{"00004711", "00004711_20261213-070102.txt"},
-                 {"SPB/0815", "SPB_0815_20261213-070102.txt"},
-                 {"", "xxx_20261213-070102.txt"},
-                 {"..", "xxx_20261213-070102.txt"},
-                 {"a b\\c:d", "a_b_c_d_20261213-070102.txt"}};
+    } names[] = {
+        {"00004711", "COM1", "00004711_20261213-070102.045_COM1.txt"},
+        {"SPB/0815", "COM10", "SPB_0815_20261213-070102.045_COM10.txt"},
+        {"", "/dev/ttyUSB0", "xxx_20261213-070102.045_ttyUSB0.txt"},
+        {"..", "/dev/serial/by-id/usb-FTDI_A1 x-if00", "xxx_20261213-070102.045_usb-FTDI_A1_x-if00.txt"},
+        {"a b\\c:d", "", "a_b_c_d_20261213-070102.045_xxx.txt"}};
     for (const auto& n : names)
-        EXPECT_EQ(BackupFileName(QLatin1String(n.serial), at), QLatin1String(n.name)) << n.serial;
+        EXPECT_EQ(BackupFileName(QLatin1String(n.serial), at, QLatin1String(n.line)), QLatin1String(n.name))
+            << n.serial;
 
     CalibrationRead read;
     read.params = {{120, "CAL_GAIN", "1.2345"}, {121, "CAL OFFSET", "-12"}};
@@ -444,24 +448,71 @@ TEST(CalibrationBackup, FileNameTextAndAFailedWrite) {
     EXPECT_EQ(BackupText("", "GP 300", CalibrationRead(), at).left(10), QByteArray("customer:\n"));
 
     QTemporaryDir dir;
-    const BackupResult first = WriteCalibrationBackup(dir.path(), "7477", "415 / 627", "00004711", read, at);
+    const BackupResult first =
+        WriteCalibrationBackup(dir.path(), "7477", "415 / 627", "00004711", "COM1", read, at);
     ASSERT_TRUE(first.ok) << first.reason.toStdString();
     QFile f(first.path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), want);
-    const BackupResult second = WriteCalibrationBackup(dir.path(), "7477", "415 / 627", "00004711", read, at);
+    const BackupResult second =
+        WriteCalibrationBackup(dir.path(), "7477", "415 / 627", "00004711", "COM1", read, at);
     ASSERT_TRUE(second.ok);
-    EXPECT_EQ(QFileInfo(second.path).fileName(), QStringLiteral("00004711_20261213-070102-2.txt"));
+    EXPECT_EQ(QFileInfo(second.path).fileName(), QStringLiteral("00004711_20261213-070102.045_COM1-2.txt"));
 
     // A folder that cannot exist: a file stands where it would be.
     QFile blocker(dir.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const BackupResult failed =
-        WriteCalibrationBackup(dir.filePath("blocked/sub"), "", "GP 300", "1", read, at);
+        WriteCalibrationBackup(dir.filePath("blocked/sub"), "", "GP 300", "1", "COM1", read, at);
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.reason.isEmpty());
     EXPECT_TRUE(failed.path.startsWith(dir.filePath("blocked/sub/")));
+}
+
+// Pumps of one serial number read in the same millisecond on the same line name (two devices of one
+// file name in two folders, or a clock that stood still): every writer gets a file of its own holding its
+// own values, a file that stood at the name first is never replaced, and no temporary file stays behind.
+TEST(CalibrationBackup, WritersAtOnceNeverShareOrReplaceAFile) {
+    const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2, 500), QTimeZone(3600));
+    QTemporaryDir dir;
+    const QString taken = dir.filePath(BackupFileName("00004711", at, "COM1"));
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's\n");
+    }
+    constexpr int kWriters = 16;
+    std::vector<BackupResult> results(kWriters);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int k = 0; k < kWriters; ++k) {
+        threads.emplace_back(QThread::create([&, k] {
+            CalibrationRead read;
+            read.params = {{120, "CAL_GAIN", QString::number(k)}};
+            read.windows = {{323, "00004711"}, {404, "1234"}};
+            results[size_t(k)] =
+                WriteCalibrationBackup(dir.path(), "7477", "GP 300", "00004711", "COM1", read, at);
+        }));
+    }
+    for (auto& t : threads)
+        t->start();
+    for (auto& t : threads)
+        t->wait();
+    QStringList paths;
+    for (int k = 0; k < kWriters; ++k) {
+        const BackupResult& r = results[size_t(k)];
+        ASSERT_TRUE(r.ok) << qPrintable(r.reason);
+        EXPECT_FALSE(paths.contains(r.path)) << qPrintable(r.path);
+        paths << r.path;
+        QString error;
+        const auto b = ReadCalibrationBackup(r.path, &error);
+        ASSERT_TRUE(b) << qPrintable(error);
+        EXPECT_EQ(b->params.value(0).value, QString::number(k)) << qPrintable(r.path);
+    }
+    QFile first(taken);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), QByteArray("someone else's\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), kWriters + 1);
 }
 
 // config.cfg and a read list are read up to 1 MiB: a file of exactly that size is taken, one byte more is
@@ -501,23 +552,26 @@ TEST(CalibrationBackup, ALongSerialNumberGivesAShortUniqueName) {
     const QDateTime at(QDate(2026, 12, 13), QTime(7, 1, 2), QTimeZone(3600));
     const QString longSerial = QString(240, QLatin1Char('7'));
     const QString other = QString(239, QLatin1Char('7')) + QLatin1Char('8');
-    const QString a = BackupFileName(longSerial, at);
-    const QString b = BackupFileName(other, at);
+    const QString a = BackupFileName(longSerial, at, "COM1");
+    const QString b = BackupFileName(other, at, "COM1");
     EXPECT_NE(a, b);
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(longSerial.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     EXPECT_EQ(a, QString(64, QLatin1Char('7')) + QLatin1Char('~') + hash +
-                     QStringLiteral("_20261213-070102.txt"));
-    EXPECT_LE(a.toUtf8().size(), 255 - 3); // room for "-2" .. "-99"
+                     QStringLiteral("_20261213-070102.000_COM1.txt"));
+    // The longest line name as well, with room for "-2" .. "-999" and the hidden temporary name.
+    const QString longest = BackupFileName(longSerial, at, QString(300, QLatin1Char('x')));
+    EXPECT_LE(longest.toUtf8().size() + 4 + 15, 255) << qPrintable(longest);
     // 64 characters exactly are kept as they are.
-    EXPECT_EQ(BackupFileName(QString(64, QLatin1Char('5')), at),
-              QString(64, QLatin1Char('5')) + QStringLiteral("_20261213-070102.txt"));
+    EXPECT_EQ(BackupFileName(QString(64, QLatin1Char('5')), at, "COM1"),
+              QString(64, QLatin1Char('5')) + QStringLiteral("_20261213-070102.000_COM1.txt"));
 
     QTemporaryDir dir;
     CalibrationRead read;
     read.params = {{120, "CAL_GAIN", "1.5"}};
     read.windows = {{323, longSerial}, {404, "1234"}};
-    const BackupResult written = WriteCalibrationBackup(dir.path(), "7477", "GP 300", longSerial, read, at);
+    const BackupResult written =
+        WriteCalibrationBackup(dir.path(), "7477", "GP 300", longSerial, "COM1", read, at);
     ASSERT_TRUE(written.ok) << written.reason.toStdString();
     QString error;
     const auto back = ReadCalibrationBackup(written.path, &error);
@@ -537,7 +591,7 @@ TEST(CalibrationBackup, TheReaderTakesWhatTheWriterWritesAndNothingElse) {
                                                 id.window == 400 ? QString() : QStringLiteral("W")};
     read.complete = true;
     QTemporaryDir dir;
-    const BackupResult w = WriteCalibrationBackup(dir.path(), "7477", "GP 300", "1", read, at);
+    const BackupResult w = WriteCalibrationBackup(dir.path(), "7477", "GP 300", "1", "COM1", read, at);
     ASSERT_TRUE(w.ok);
     QString error;
     const auto b = ReadCalibrationBackup(w.path, &error);
