@@ -268,6 +268,159 @@ bool RunLog::append(const RunRecord& record, QString* error) const {
     return true;
 }
 
+QStringList runLogLayout() {
+    QStringList layout = runLogColumns();
+    for (const char* later : {"backup", "recipe", "recipe_sha256", "operator", "work_order"}) {
+        const QString name = QLatin1String(later);
+        if (!layout.contains(name)) layout << name;
+    }
+    return layout;
+}
+
+namespace {
+
+// A row longer than this is no record of any version (a quote that a torn line left open swallowing the
+// lines after it): skipped without being held.
+constexpr qsizetype kMaxRecordBytes = 1 << 20;
+
+} // namespace
+
+// The reader's memory is one chunk and one record, whatever the log's size.
+RunLogReader::RunLogReader(QString path, qsizetype chunkBytes)
+    : path_(std::move(path)), chunkBytes_(qMax<qsizetype>(1, chunkBytes)), file_(path_) {}
+
+RunLogReader::~RunLogReader() = default;
+
+bool RunLogReader::open(QString* error) {
+    auto fail = [&](const QString& why) {
+        error_ = why;
+        if (error) *error = why;
+        return false;
+    };
+    QString why;
+    if (notARegularFile(QFileInfo(path_), &why)) return fail(why);
+    if (!file_.open(QIODevice::ReadOnly)) return fail(file_.errorString());
+    columns_ = runLogLayout();
+    firstFailure_ = column(QStringLiteral("first_failure"));
+    if (!nextRow()) return error_.isEmpty() || fail(error_);
+    if (field(0) == "started_at") {
+        hasHeader_ = true;
+        columns_.clear();
+        for (int i = 0; i < fieldCount(); ++i)
+            columns_ << text(i);
+        firstFailure_ = column(QStringLiteral("first_failure"));
+        ends_.clear();
+    } else {
+        pendingFirst_ = true;
+    }
+    return true;
+}
+
+int RunLogReader::column(const QString& name) const {
+    const qsizetype own = columns_.indexOf(name);
+    if (own >= 0) return int(own);
+    // Past the header, a record of a later version carries its columns where the writer's layout has them.
+    const qsizetype later = runLogLayout().indexOf(name);
+    return later >= columns_.size() ? int(later) : -1;
+}
+
+bool RunLogReader::fill() {
+    if (eof_) return false;
+    buffer_.resize(chunkBytes_);
+    const qint64 n = file_.read(buffer_.data(), chunkBytes_);
+    if (n < 0) error_ = file_.errorString();
+    if (n <= 0) {
+        eof_ = true;
+        buffer_.clear();
+        pos_ = 0;
+        return false;
+    }
+    buffer_.resize(qsizetype(n));
+    pos_ = 0;
+    return true;
+}
+
+bool RunLogReader::next() {
+    if (pendingFirst_) {
+        pendingFirst_ = false;
+        if (isCompleteRow(fieldCount(), firstFailure_)) {
+            ++records_;
+            return true;
+        }
+        ++skipped_;
+    }
+    while (nextRow()) {
+        if (isCompleteRow(fieldCount(), firstFailure_)) {
+            ++records_;
+            return true;
+        }
+        ++skipped_;
+    }
+    return false;
+}
+
+bool RunLogReader::nextRow() {
+    // The rules of parseCsv, byte by byte (the separators are ASCII, so UTF-8 goes through unchanged),
+    // with the look-ahead of a quote or a CR reaching into the next chunk.
+    record_.clear();
+    ends_.clear();
+    bool inQuotes = false;
+    bool fieldStarted = false;
+    bool rowStarted = false;
+    bool tooLong = false;
+    auto put = [&](char c) {
+        if (record_.size() < kMaxRecordBytes)
+            record_.append(c);
+        else
+            tooLong = true;
+    };
+    auto peek = [&]() -> int {
+        if (pos_ >= buffer_.size() && !fill()) return -1;
+        return static_cast<unsigned char>(buffer_[pos_]);
+    };
+    for (;;) {
+        if (pos_ >= buffer_.size() && !fill()) {
+            // Whatever follows the last line end was torn off by a write that did not finish.
+            if (rowStarted) ++skipped_;
+            return false;
+        }
+        const char c = buffer_[pos_++];
+        rowStarted = true;
+        if (inQuotes) {
+            if (c == '"') {
+                if (peek() == '"') {
+                    put('"');
+                    ++pos_;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                put(c);
+            }
+            continue;
+        }
+        if (c == '"' && !fieldStarted) {
+            inQuotes = true;
+            fieldStarted = true;
+        } else if (c == ',') {
+            ends_.push_back(int(record_.size()));
+            fieldStarted = false;
+        } else if (c == '\r' && peek() == '\n') {
+            continue; // the CR of a CR LF line end
+        } else if (c == '\n') {
+            ends_.push_back(int(record_.size()));
+            if (!tooLong) return true;
+            ++skipped_;
+            record_.clear();
+            ends_.clear();
+            inQuotes = fieldStarted = rowStarted = tooLong = false;
+        } else {
+            put(c);
+            fieldStarted = true;
+        }
+    }
+}
+
 QList<QStringList> RunLog::records(QString* error) const {
     if (notARegularFile(QFileInfo(path_), error)) return {};
     QFile f(path_);
