@@ -4,6 +4,7 @@
 
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/report_page.h"
 #include "core/run_report.h"
 #include "report_output.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 struct ReportArgs {
     QDate from, to;
+    QString html; // --html FILE: the page too
     QStringList paths;
 };
 
@@ -41,6 +43,16 @@ QString parseReportArgs(const QStringList& args, ReportArgs& a) {
             }
         }
         if (date) continue;
+        if (word == QLatin1String("--html") || word.startsWith(QLatin1String("--html="))) {
+            if (word == QLatin1String("--html")) {
+                if (i + 1 >= args.size()) return QStringLiteral("--html needs the page's file");
+                a.html = args[++i];
+            } else {
+                a.html = word.mid(7);
+            }
+            if (a.html.isEmpty()) return QStringLiteral("--html needs the page's file");
+            continue;
+        }
         if (word.startsWith(QLatin1Char('-')) && word != QLatin1String("-"))
             return QStringLiteral("unexpected ") + word;
         a.paths << word;
@@ -63,10 +75,24 @@ int runReport(CliSession& session, const QStringList& args) {
     if (found != kExitOk) return found;
 
     RunReportBuilder builder(a.from, a.to);
+    ReportPageUnits units;
+    if (!a.html.isEmpty())
+        builder.setUnitSink([&units](const ReportUnit& unit, double seconds) { units.add(unit, seconds); });
     bool complete = true;
     for (const QString& log : logs)
         complete = builder.addLog(log) && complete;
     const RunReport report = builder.report();
+    if (!a.html.isEmpty()) {
+        ReportPage page = newReportPage(a.from, a.to);
+        page.report = report;
+        units.moveInto(&page);
+        QString error;
+        if (!writeReportPage(page, a.html, &error)) {
+            session.err() << "kor-cli: report: the page " << a.html << " cannot be written: " << error
+                          << Qt::endl;
+            return kExitFailed;
+        }
+    }
     for (const ReportLog& log : report.logs)
         if (!log.error.isEmpty())
             session.err() << "kor-cli: report: " << log.path << ": " << log.error << Qt::endl;
@@ -78,7 +104,7 @@ int runReport(CliSession& session, const QStringList& args) {
 
 extern const CliCommand kReportCommand = {
     QStringLiteral("report"),
-    QStringLiteral("report [--from DATE] [--to DATE] [LOG|FOLDER ...]"),
+    QStringLiteral("report [--from DATE] [--to DATE] [--html FILE] [LOG|FOLDER ...]"),
     QStringLiteral(
         "Reads run logs (default: this station's, as program writes it; a FOLDER: every run log in it and\n"
         "its subfolders) of every version and prints, for the units whose started_at falls from --from\n"
@@ -92,6 +118,8 @@ extern const CliCommand kReportCommand = {
         "  time: recipe R: N units, duration_s median M p90 Q, line_s median M p90 Q\n"
         "  time: listings PROGRAM + PARAMETER: ...             (units without a recipe)\n"
         "Under --json one object per row with \"table\" (log, day, total, first_pass, failure, time).\n"
+        "--html FILE also writes the report as one page that loads nothing from anywhere: yield per day,\n"
+        "the failure Pareto, a histogram of unit durations, the stations and the units (the newest 2000).\n"
         "Exit 0 done, 1 a log could not be read to its end, 64 a wrong command line or a LOG or FOLDER\n"
         "that does not exist."),
     0,

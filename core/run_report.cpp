@@ -371,6 +371,7 @@ struct RunReportBuilder::State {
     std::string dayKey, timeKey, scratch;
     ResultCounts* dayCounts = nullptr;
     TimeGroup* timeGroup = nullptr;
+    std::function<void(const ReportUnit&, double)> unitSink;
 };
 
 RunReportBuilder::RunReportBuilder(QDate from, QDate to) : state_(std::make_unique<State>()) {
@@ -453,8 +454,18 @@ bool RunReportBuilder::addLog(const QString& path) {
             s.timeGroup = &it->second;
         }
         qint64 ms = 0;
-        if (parseMillis(reader.field(c.duration), &ms))
-            s.timeGroup->durationMs.push_back(qint32(qMin(ms, 0x7fffffffLL)));
+        const bool timed = parseMillis(reader.field(c.duration), &ms);
+        if (timed) s.timeGroup->durationMs.push_back(qint32(qMin(ms, 0x7fffffffLL)));
+        if (s.unitSink) {
+            static const char* const kResultWords[] = {"PASS", "FAIL", "ERROR", "ABORTED"};
+            const ReportUnit unit{QString::fromUtf8(serial),
+                                  QString::fromUtf8(station),
+                                  QString::fromUtf8(reader.field(c.started)),
+                                  QLatin1String(kResultWords[result]),
+                                  QString::fromUtf8(reader.field(c.firstFailure)),
+                                  stamp.ms};
+            s.unitSink(unit, timed ? double(ms) / 1000.0 : -1.0);
+        }
         if (parseMillis(reader.field(c.lineSeconds), &ms))
             s.timeGroup->lineMs.push_back(qint32(qMin(ms, 0x7fffffffLL)));
     }
@@ -463,6 +474,10 @@ bool RunReportBuilder::addLog(const QString& path) {
     log.error = reader.error();
     s.logs << log;
     return log.error.isEmpty();
+}
+
+void RunReportBuilder::setUnitSink(std::function<void(const ReportUnit&, double)> sink) {
+    state_->unitSink = std::move(sink);
 }
 
 RunReport RunReportBuilder::report() const {

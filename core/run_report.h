@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,16 @@ struct RunReport {
     QList<ReportTime> times;       // by recipe, then listings
 };
 
+// One unit of the period as a units table shows it.
+struct ReportUnit {
+    QString serial;
+    QString station;
+    QString startedAt; // as written
+    QString result;
+    QString firstFailure;
+    qint64 startMs = 0; // started_at as milliseconds since the epoch, for the order
+};
+
 // Builds the report log by log. `from` and `to` (inclusive, either may be invalid: open) select units by
 // the day of their started_at in its own offset.
 class RunReportBuilder {
@@ -102,6 +113,9 @@ public:
     // was read before an error counts.
     bool addLog(const QString& path);
     RunReport report() const;
+    // Called with every unit of the period and its duration_s (negative when the record has none), for a view
+    // that lists units (the report page); the report itself keeps none.
+    void setUnitSink(std::function<void(const ReportUnit&, double durationSeconds)> sink);
 
 private:
     struct State;
