@@ -459,25 +459,26 @@ QString TodaysCountsText(const RunCounts& c) {
 
 RunCounts RunLog::counts(const QString& station, const QDate& day) const {
     RunCounts c;
-    const int started = columnIndex(QStringLiteral("started_at"));
-    const int stationColumn = columnIndex(QStringLiteral("station"));
-    const int first = columnIndex(QStringLiteral("flash_erase"));
-    const int failure = columnIndex(QStringLiteral("first_failure"));
-    const int resultColumn = columnIndex(QStringLiteral("result"));
-    for (const QStringList& row : records()) {
-        // A record of this version or of an earlier one (which ends at first_failure or later): the
-        // columns they share stand where they stood. A row shorter than that is a torn line that the
-        // next append ended.
-        if (row.size() <= failure) continue;
-        if (row[stationColumn] != station) continue;
-        const QDateTime at = QDateTime::fromString(row[started], Qt::ISODateWithMs);
+    // Record by record: the window counts after every run, and a station's log only grows.
+    RunLogReader reader(path_);
+    if (!reader.open()) return c;
+    const int started = reader.column(QStringLiteral("started_at"));
+    const int stationColumn = reader.column(QStringLiteral("station"));
+    const int first = reader.column(QStringLiteral("flash_erase"));
+    const int failure = reader.column(QStringLiteral("first_failure"));
+    const int resultColumn = reader.column(QStringLiteral("result"));
+    const QByteArray wanted = station.toUtf8();
+    while (reader.next()) {
+        // A record of any version (the reader skips the torn lines): the columns found by name.
+        if (reader.field(stationColumn) != wanted) continue;
+        const QDateTime at = QDateTime::fromString(reader.text(started), Qt::ISODateWithMs);
         if (!at.isValid() || at.toLocalTime().date() != day) continue;
-        const QString result = row.size() > resultColumn ? row[resultColumn] : QString();
-        if (result == kPass) {
+        const QByteArrayView result = reader.field(resultColumn);
+        if (result == "PASS") {
             ++c.pass;
             continue;
         }
-        if (result == kFail) {
+        if (result == "FAIL") {
             ++c.fail;
             continue;
         }
@@ -488,8 +489,8 @@ RunCounts RunLog::counts(const QString& station, const QDate& day) const {
         // Written before the column `result`: decided from the outcomes.
         RunRecord r;
         for (int i = 0; i < kRunOutcomeCount; ++i)
-            r.outcomes[size_t(i)] = row[first + i];
-        r.firstFailure = row[failure];
+            r.outcomes[size_t(i)] = first < 0 ? QString() : reader.text(first + i);
+        r.firstFailure = reader.text(failure);
         bool any = false;
         for (const QString& o : r.outcomes)
             any = any || !o.isEmpty();
