@@ -7,8 +7,6 @@
 #include "core/run_report.h"
 #include "report_output.h"
 
-#include <QJsonObject>
-
 namespace kor::cli {
 
 namespace {
