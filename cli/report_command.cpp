@@ -90,8 +90,8 @@ extern const CliCommand kReportCommand = {
         "  time: recipe R: N units, duration_s median M p90 Q, line_s median M p90 Q\n"
         "  time: listings PROGRAM + PARAMETER: ...             (units without a recipe)\n"
         "Under --json one object per row with \"table\" (log, day, total, first_pass, failure, time).\n"
-        "Exit 0 done, 1 a log could not be read to its end, 64 a wrong command line or a LOG or FOLDER\n"
-        "that does not exist."),
+        "Exit 0 done, 1 a log could not be read to its end (without LOG: this station has none yet),\n"
+        "64 a wrong command line or a LOG or FOLDER that does not exist."),
     0,
     100000,
     runReport,
