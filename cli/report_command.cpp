@@ -8,8 +8,6 @@
 #include "core/run_report.h"
 #include "report_output.h"
 
-#include <QJsonObject>
-
 namespace kor::cli {
 
 namespace {
@@ -120,8 +118,8 @@ extern const CliCommand kReportCommand = {
         "Under --json one object per row with \"table\" (log, day, total, first_pass, failure, time).\n"
         "--html FILE also writes the report as one page that loads nothing from anywhere: yield per day,\n"
         "the failure Pareto, a histogram of unit durations, the stations and the units (the newest 2000).\n"
-        "Exit 0 done, 1 a log could not be read to its end, 64 a wrong command line or a LOG or FOLDER\n"
-        "that does not exist."),
+        "Exit 0 done, 1 a log could not be read to its end (without LOG: this station has none yet),\n"
+        "64 a wrong command line or a LOG or FOLDER that does not exist."),
     0,
     100000,
     runReport,

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSysInfo>
+#include <cstring>
 
 namespace kor {
 
@@ -360,17 +361,17 @@ bool RunLogReader::next() {
 }
 
 bool RunLogReader::nextRow() {
-    // The rules of parseCsv, byte by byte (the separators are ASCII, so UTF-8 goes through unchanged),
-    // with the look-ahead of a quote or a CR reaching into the next chunk.
+    // The rules of parseCsv (the separators are ASCII, so UTF-8 goes through unchanged), taken a run of
+    // ordinary bytes at a time, with the look-ahead of a quote or a CR reaching into the next chunk.
     record_.clear();
     ends_.clear();
     bool inQuotes = false;
     bool fieldStarted = false;
     bool rowStarted = false;
     bool tooLong = false;
-    auto put = [&](char c) {
-        if (record_.size() < kMaxRecordBytes)
-            record_.append(c);
+    auto put = [&](const char* from, qsizetype n) {
+        if (qsizetype(record_.size()) + n <= kMaxRecordBytes)
+            record_.append(from, size_t(n));
         else
             tooLong = true;
     };
@@ -384,38 +385,55 @@ bool RunLogReader::nextRow() {
             if (rowStarted) ++skipped_;
             return false;
         }
-        const char c = buffer_[pos_++];
         rowStarted = true;
+        const char* const data = buffer_.constData();
+        const char* const end = data + buffer_.size();
+        const char* p = data + pos_;
         if (inQuotes) {
-            if (c == '"') {
-                if (peek() == '"') {
-                    put('"');
-                    ++pos_;
-                } else {
-                    inQuotes = false;
-                }
+            const char* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+            put(p, (quote ? quote : end) - p);
+            if (!quote) {
+                pos_ = buffer_.size();
+                continue;
+            }
+            pos_ = quote + 1 - data;
+            if (peek() == '"') {
+                put("\"", 1);
+                ++pos_;
             } else {
-                put(c);
+                inQuotes = false;
             }
             continue;
         }
-        if (c == '"' && !fieldStarted) {
+        if (*p == '"' && !fieldStarted) {
             inQuotes = true;
             fieldStarted = true;
-        } else if (c == ',') {
+            ++pos_;
+            continue;
+        }
+        const char* q = p;
+        while (q < end && *q != ',' && *q != '\n' && *q != '\r')
+            ++q;
+        if (q > p) {
+            put(p, q - p);
+            fieldStarted = true;
+        }
+        pos_ = q - data;
+        if (q == end) continue;
+        ++pos_;
+        if (*q == ',') {
             ends_.push_back(int(record_.size()));
             fieldStarted = false;
-        } else if (c == '\r' && peek() == '\n') {
-            continue; // the CR of a CR LF line end
-        } else if (c == '\n') {
+        } else if (*q == '\n') {
             ends_.push_back(int(record_.size()));
             if (!tooLong) return true;
             ++skipped_;
             record_.clear();
             ends_.clear();
             inQuotes = fieldStarted = rowStarted = tooLong = false;
-        } else {
-            put(c);
+        } else if (peek() != '\n') {
+            // A CR alone is a character of the field; the CR of a CR LF line end is dropped.
+            put("\r", 1);
             fieldStarted = true;
         }
     }
@@ -441,25 +459,26 @@ QString TodaysCountsText(const RunCounts& c) {
 
 RunCounts RunLog::counts(const QString& station, const QDate& day) const {
     RunCounts c;
-    const int started = columnIndex(QStringLiteral("started_at"));
-    const int stationColumn = columnIndex(QStringLiteral("station"));
-    const int first = columnIndex(QStringLiteral("flash_erase"));
-    const int failure = columnIndex(QStringLiteral("first_failure"));
-    const int resultColumn = columnIndex(QStringLiteral("result"));
-    for (const QStringList& row : records()) {
-        // A record of this version or of an earlier one (which ends at first_failure or later): the
-        // columns they share stand where they stood. A row shorter than that is a torn line that the
-        // next append ended.
-        if (row.size() <= failure) continue;
-        if (row[stationColumn] != station) continue;
-        const QDateTime at = QDateTime::fromString(row[started], Qt::ISODateWithMs);
+    // Record by record: the window counts after every run, and a station's log only grows.
+    RunLogReader reader(path_);
+    if (!reader.open()) return c;
+    const int started = reader.column(QStringLiteral("started_at"));
+    const int stationColumn = reader.column(QStringLiteral("station"));
+    const int first = reader.column(QStringLiteral("flash_erase"));
+    const int failure = reader.column(QStringLiteral("first_failure"));
+    const int resultColumn = reader.column(QStringLiteral("result"));
+    const QByteArray wanted = station.toUtf8();
+    while (reader.next()) {
+        // A record of any version (the reader skips the torn lines): the columns found by name.
+        if (reader.field(stationColumn) != wanted) continue;
+        const QDateTime at = QDateTime::fromString(reader.text(started), Qt::ISODateWithMs);
         if (!at.isValid() || at.toLocalTime().date() != day) continue;
-        const QString result = row.size() > resultColumn ? row[resultColumn] : QString();
-        if (result == kPass) {
+        const QByteArrayView result = reader.field(resultColumn);
+        if (result == "PASS") {
             ++c.pass;
             continue;
         }
-        if (result == kFail) {
+        if (result == "FAIL") {
             ++c.fail;
             continue;
         }
@@ -470,8 +489,8 @@ RunCounts RunLog::counts(const QString& station, const QDate& day) const {
         // Written before the column `result`: decided from the outcomes.
         RunRecord r;
         for (int i = 0; i < kRunOutcomeCount; ++i)
-            r.outcomes[size_t(i)] = row[first + i];
-        r.firstFailure = row[failure];
+            r.outcomes[size_t(i)] = first < 0 ? QString() : reader.text(first + i);
+        r.firstFailure = reader.text(failure);
         bool any = false;
         for (const QString& o : r.outcomes)
             any = any || !o.isEmpty();

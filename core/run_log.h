@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kor {
@@ -142,7 +143,7 @@ public:
     QByteArrayView field(int column) const {
         if (column < 0 || size_t(column) >= ends_.size()) return {};
         const int begin = column == 0 ? 0 : ends_[size_t(column) - 1];
-        return QByteArrayView(record_.constData() + begin, ends_[size_t(column)] - begin);
+        return QByteArrayView(record_.data() + begin, ends_[size_t(column)] - begin);
     }
     QString text(int column) const { return QString::fromUtf8(field(column)); }
     int fieldCount() const { return int(ends_.size()); }
@@ -163,7 +164,7 @@ private:
     QByteArray buffer_;
     qsizetype pos_ = 0;
     bool eof_ = false;
-    QByteArray record_;
+    std::string record_;
     std::vector<int> ends_;
     QStringList columns_;
     int firstFailure_ = -1;

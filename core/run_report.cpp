@@ -229,7 +229,8 @@ quint64 hashBytes(QByteArrayView t) {
 }
 
 // Each serial number's earliest unit: its bytes once in one arena, an open-addressed index over them
-// (tens of bytes per serial number, no allocation per entry).
+// (tens of bytes per serial number, no allocation per entry). An index slot holds the entry's number and
+// the high half of its hash, so that a probe past other serial numbers stays in the index.
 class FirstUnits {
 public:
     struct Entry {
@@ -243,11 +244,13 @@ public:
     void add(QByteArrayView serial, qint64 ms, Result result) {
         if ((entries_.size() + 1) * 10 > index_.size() * 7) grow();
         const quint64 h = hashBytes(serial);
+        const quint64 tag = h >> 32;
         size_t i = size_t(h) & (index_.size() - 1);
         for (;; i = (i + 1) & (index_.size() - 1)) {
-            const quint32 slot = index_[i];
+            const quint64 slot = index_[i];
             if (slot == 0) break;
-            Entry& e = entries_[slot - 1];
+            if (slot >> 32 != tag) continue;
+            Entry& e = entries_[size_t(quint32(slot)) - 1];
             if (e.hash == h && QByteArrayView(arena_.data() + e.offset, e.size) == serial) {
                 if (ms < e.ms) {
                     e.ms = ms;
@@ -258,24 +261,24 @@ public:
         }
         entries_.push_back({h, ms, quint32(arena_.size()), quint32(serial.size()), result});
         arena_.append(serial.data(), size_t(serial.size()));
-        index_[i] = quint32(entries_.size());
+        index_[i] = (tag << 32) | quint64(entries_.size());
     }
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
     void grow() {
-        std::vector<quint32> bigger(std::max<size_t>(1024, index_.size() * 2), 0);
+        std::vector<quint64> bigger(std::max<size_t>(1024, index_.size() * 2), 0);
         for (size_t k = 0; k < entries_.size(); ++k) {
             size_t i = size_t(entries_[k].hash) & (bigger.size() - 1);
             while (bigger[i] != 0)
                 i = (i + 1) & (bigger.size() - 1);
-            bigger[i] = quint32(k + 1);
+            bigger[i] = ((entries_[k].hash >> 32) << 32) | quint64(k + 1);
         }
         index_.swap(bigger);
     }
 
     std::vector<Entry> entries_;
-    std::vector<quint32> index_;
+    std::vector<quint64> index_;
     std::string arena_;
 };
 

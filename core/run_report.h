@@ -6,14 +6,13 @@
 // the log is one entry per distinct serial number (for the first-pass yield) and two 4-byte times per unit
 // (for exact percentiles). No widgets: kor-cli prints this, a page can show it.
 
-#include <QByteArray>
 #include <QDate>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kor {

@@ -82,17 +82,19 @@ awk -v N="$records" -v DIR="$tmp/share" '
 size=$(du -sm "$tmp/share" | cut -f1)
 echo "logs: $records records in 4 files, $size MB"
 
-# timed NAME ARGS...: wall time and peak resident memory of one kor-cli run.
+# timed NAME ARGS...: wall time, CPU time (user + system) and peak resident memory of one kor-cli run (the
+# wall time counts whatever else this machine runs; the CPU time does not).
 timed() {
     local name=$1
     shift
-    /usr/bin/time -f '%e %M' -o "$tmp/time.txt" "$cli" --settings "$tmp/s.ini" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt" || {
+    /usr/bin/time -f '%e %U %S %M' -o "$tmp/time.txt" "$cli" --settings "$tmp/s.ini" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt" || {
         echo "$name: kor-cli failed:" >&2
         cat "$tmp/err.txt" >&2
         exit 1
     }
-    read -r secs kb <"$tmp/time.txt"
-    printf '%-14s %6.2f s  %6.1f MB peak\n' "$name:" "$secs" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+    read -r secs user sys kb <"$tmp/time.txt"
+    printf '%-14s %6.2f s wall  %6.2f s CPU  %6.1f MB peak\n' "$name:" "$secs" \
+        "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
 }
 timed report report "$tmp/share"
 grep -E '^(total|first-pass|no serial read):' "$tmp/out.txt"

@@ -252,6 +252,9 @@ TEST(RunLogReader, ReadsAsTheWholeFileReaderWhereverAChunkEnds) {
     quoted.last() = QStringLiteral("\"\"");
     text += csvLine(full).toUtf8() + "\r\n";
     text += csvLine(quoted).toUtf8() + "\n";
+    QStringList loneCr = full;
+    loneCr[2] = QStringLiteral("x\ry"); // unquoted: a CR alone is a character
+    text += loneCr.join(QLatin1Char(',')).toUtf8() + "\r\n";
     text += "short,torn\r\n";
     text += csvLine(full).toUtf8() + "\r\n";
     text += csvLine(full.mid(0, 5)).toUtf8(); // torn last line
@@ -259,7 +262,7 @@ TEST(RunLogReader, ReadsAsTheWholeFileReaderWhereverAChunkEnds) {
 
     QList<QStringList> expected = parseCsv(text);
     expected.removeFirst();
-    expected.removeAt(2); // the short row
+    expected.removeAt(3); // the short row
     for (const qsizetype chunk : {1, 2, 3, 7, 64, 1 << 20}) {
         RunLogReader reader(path, chunk);
         ASSERT_TRUE(reader.open()) << chunk;
@@ -272,14 +275,16 @@ TEST(RunLogReader, ReadsAsTheWholeFileReaderWhereverAChunkEnds) {
             rows << row;
         }
         EXPECT_EQ(rows, expected) << chunk;
-        EXPECT_EQ(reader.records(), 3) << chunk;
+        EXPECT_EQ(reader.records(), 4) << chunk;
         EXPECT_EQ(reader.skipped(), 2) << chunk;
         EXPECT_EQ(reader.column(QStringLiteral("first_failure")), header.size() - 1);
         // Past the header: where the writer's layout has it.
         EXPECT_EQ(reader.column(QStringLiteral("result")), header.size());
         EXPECT_EQ(reader.column(QStringLiteral("no_such_column")), -1);
     }
-    EXPECT_EQ(RunLog(path).records().size(), 4); // the whole-file reader keeps the short row for its caller
+    ASSERT_EQ(expected.size(), 4);
+    EXPECT_EQ(expected[2].value(2), QStringLiteral("x\ry"));
+    EXPECT_EQ(RunLog(path).records().size(), 5); // the whole-file reader keeps the short row for its caller
 }
 
 } // namespace
