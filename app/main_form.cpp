@@ -100,12 +100,20 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     layout->addLayout(buttons, 1);
     // The port line goes under everything: the buttons stay where an operator (and a scripted tour)
     // expects them.
+    CmdReport = new QPushButton(QStringLiteral("Today's report"), this);
+    CmdReport->setObjectName(QStringLiteral("CmdReport"));
+    CmdReport->setToolTip(
+        QStringLiteral("Yield, failures and durations of this station today, in the browser"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(LabelPort, 1);
+    bottom->addWidget(CmdReport, 0, Qt::AlignBottom);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
     outer->addLayout(layout);
-    outer->addWidget(LabelPort);
+    outer->addLayout(bottom);
 
     lister_ = [] { return listSerialPorts(); };
+    urlOpener_ = desktopUrlOpener();
     TimerPort.setInterval(kPortRefreshMs);
     connect(&TimerPort, &QTimer::timeout, this, &MainForm::refreshPortLine);
 
@@ -113,6 +121,7 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     connect(CmdProg, &QPushButton::clicked, this, &MainForm::CmdProg_Click);
     connect(CmdExit, &QPushButton::clicked, this, &MainForm::CmdExit_Click);
     connect(CmdStation, &QPushButton::clicked, this, &MainForm::CmdStation_Click);
+    connect(CmdReport, &QPushButton::clicked, this, &MainForm::CmdReport_Click);
 }
 
 MainForm::~MainForm() {
@@ -211,6 +220,11 @@ void MainForm::CmdProg_Click() {
     sequenceRunning_ = true;
     lastEnd_ = ProgrammingSequence(ctx_, steps_).run();
     sequenceRunning_ = false;
+}
+
+void MainForm::CmdReport_Click() {
+    const ReportOpened opened = OpenStationReport(ctx_.settings, urlOpener_);
+    if (!opened.ok) ctx_.op.message(opened.error, kAppTitle, Icon::Exclamation, Buttons::Ok);
 }
 
 void MainForm::CmdExit_Click() {

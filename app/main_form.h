@@ -3,6 +3,7 @@
 // picture. Its load resolves the customer profile; on the first run it stores the NORDAX code.
 
 #include "app/programming_sequence.h"
+#include "app/report_opener.h"
 #include "platform/serial_ports.h"
 
 #include <QPointer>
@@ -35,6 +36,10 @@ public:
     // The Station window: several pumps at once, one per port.
     void CmdStation_Click();
     void CmdExit_Click();
+    // Today's report of this station in the desktop's browser.
+    void CmdReport_Click();
+    // How the report page is handed to the browser (the desktop's by default; tests record it).
+    void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
 
     // The port configuration dialog while it is open.
     ConfigurationForm* configurationForm() const;
@@ -61,6 +66,7 @@ public:
     QPushButton* CmdProg;
     QPushButton* CmdExit;
     QPushButton* CmdStation;
+    QPushButton* CmdReport;
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
@@ -82,6 +88,7 @@ protected:
 private:
     const Context& ctx_;
     PortLister lister_;
+    UrlOpener urlOpener_;
     ProgrammingSequence::Steps steps_;
     QPointer<ConfigurationForm> configuration_;
     QPointer<StationForm> station_;

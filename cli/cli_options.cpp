@@ -155,13 +155,14 @@ const std::vector<CliOption>& table() {
           "DIR",
           "--backup-dir DIR",
           "where read saves the calibration backup (default: the setting\n"
-          "\"BackupFolder\", else the user's data folder)"},
+          "\"BackupFolder\", else the user's data folder); history looks for the\n"
+          "unit folders beside it"},
          QStringLiteral("--backup-dir needs a folder"),
          [](CliOptions& o, const QString& v) {
              o.backupDir = v;
              return v.isEmpty() ? QStringLiteral("--backup-dir needs a folder") : QString();
          },
-         {"read"}},
+         {"read", "history"}},
         {{{"keep-calibration"},
           "",
           "--keep-calibration",
@@ -225,7 +226,7 @@ const std::vector<CliOption>& table() {
              o.runLog = v;
              return v.isEmpty() ? QStringLiteral("--run-log needs a file") : QString();
          },
-         {"program"}},
+         {"program", "report", "history"}},
         {{{"version"}, "", "--version", "the name and version of this program"},
          QString(),
          [](CliOptions& o, const QString&) {

@@ -142,6 +142,12 @@ void CliSession::writeData(const QByteArray& bytes) {
     output_->out(jsonData(bytes));
 }
 
+void CliSession::writeJsonLine(const QByteArray& line) {
+    out_.flush();
+    lines_->finish();
+    output_->out(line);
+}
+
 void CliSession::writeOut(const QByteArray& bytes) {
     if (options_.json) {
         // Under --json the bytes become characters of the JSON line they stand in.

@@ -60,6 +60,9 @@ public:
     }
     // The data of a window: its bytes and a line end, or {"key":"data",...} under --json.
     void writeData(const QByteArray& bytes);
+    // One JSON line of an action's own (a table row), on standard output as it stands, after what was
+    // printed before it.
+    void writeJsonLine(const QByteArray& line);
 
     // The run log's record of this run, filled by the action from the run's outcomes; appended when the
     // action set `recordsRun` (a run that got past its command line).

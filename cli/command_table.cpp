@@ -11,11 +11,13 @@ extern const CliCommand kProgramCommand;
 extern const CliCommand kReadCommand;
 extern const CliCommand kSettingCommand;
 extern const CliCommand kStartCommand;
+extern const CliCommand kReportCommand;
+extern const CliCommand kHistoryCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
-        &kCheckCommand,   &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,
-        &kProgramCommand, &kReadCommand,       &kSettingCommand,     &kStartCommand,
+        &kCheckCommand, &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,   &kProgramCommand,
+        &kReadCommand,  &kSettingCommand,    &kStartCommand,       &kReportCommand, &kHistoryCommand,
     };
     return all;
 }

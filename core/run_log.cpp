@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSysInfo>
+#include <cstring>
 
 namespace kor {
 
@@ -268,6 +269,176 @@ bool RunLog::append(const RunRecord& record, QString* error) const {
     return true;
 }
 
+QStringList runLogLayout() {
+    QStringList layout = runLogColumns();
+    for (const char* later : {"backup", "recipe", "recipe_sha256", "operator", "work_order"}) {
+        const QString name = QLatin1String(later);
+        if (!layout.contains(name)) layout << name;
+    }
+    return layout;
+}
+
+namespace {
+
+// A row longer than this is no record of any version (a quote that a torn line left open swallowing the
+// lines after it): skipped without being held.
+constexpr qsizetype kMaxRecordBytes = 1 << 20;
+
+} // namespace
+
+// The reader's memory is one chunk and one record, whatever the log's size.
+RunLogReader::RunLogReader(QString path, qsizetype chunkBytes)
+    : path_(std::move(path)), chunkBytes_(qMax<qsizetype>(1, chunkBytes)), file_(path_) {}
+
+RunLogReader::~RunLogReader() = default;
+
+bool RunLogReader::open(QString* error) {
+    auto fail = [&](const QString& why) {
+        error_ = why;
+        if (error) *error = why;
+        return false;
+    };
+    QString why;
+    if (notARegularFile(QFileInfo(path_), &why)) return fail(why);
+    if (!file_.open(QIODevice::ReadOnly)) return fail(file_.errorString());
+    columns_ = runLogLayout();
+    firstFailure_ = column(QStringLiteral("first_failure"));
+    if (!nextRow()) return error_.isEmpty() || fail(error_);
+    if (field(0) == "started_at") {
+        hasHeader_ = true;
+        columns_.clear();
+        for (int i = 0; i < fieldCount(); ++i)
+            columns_ << text(i);
+        firstFailure_ = column(QStringLiteral("first_failure"));
+        ends_.clear();
+    } else {
+        pendingFirst_ = true;
+    }
+    return true;
+}
+
+int RunLogReader::column(const QString& name) const {
+    const qsizetype own = columns_.indexOf(name);
+    if (own >= 0) return int(own);
+    // Past the header, a record of a later version carries its columns where the writer's layout has them.
+    const qsizetype later = runLogLayout().indexOf(name);
+    return later >= columns_.size() ? int(later) : -1;
+}
+
+bool RunLogReader::fill() {
+    if (eof_) return false;
+    buffer_.resize(chunkBytes_);
+    const qint64 n = file_.read(buffer_.data(), chunkBytes_);
+    if (n < 0) error_ = file_.errorString();
+    if (n <= 0) {
+        eof_ = true;
+        buffer_.clear();
+        pos_ = 0;
+        return false;
+    }
+    buffer_.resize(qsizetype(n));
+    pos_ = 0;
+    return true;
+}
+
+bool RunLogReader::next() {
+    if (pendingFirst_) {
+        pendingFirst_ = false;
+        if (isCompleteRow(fieldCount(), firstFailure_)) {
+            ++records_;
+            return true;
+        }
+        ++skipped_;
+    }
+    while (nextRow()) {
+        if (isCompleteRow(fieldCount(), firstFailure_)) {
+            ++records_;
+            return true;
+        }
+        ++skipped_;
+    }
+    return false;
+}
+
+bool RunLogReader::nextRow() {
+    // The rules of parseCsv (the separators are ASCII, so UTF-8 goes through unchanged), taken a run of
+    // ordinary bytes at a time, with the look-ahead of a quote or a CR reaching into the next chunk.
+    record_.clear();
+    ends_.clear();
+    bool inQuotes = false;
+    bool fieldStarted = false;
+    bool rowStarted = false;
+    bool tooLong = false;
+    auto put = [&](const char* from, qsizetype n) {
+        if (qsizetype(record_.size()) + n <= kMaxRecordBytes)
+            record_.append(from, size_t(n));
+        else
+            tooLong = true;
+    };
+    auto peek = [&]() -> int {
+        if (pos_ >= buffer_.size() && !fill()) return -1;
+        return static_cast<unsigned char>(buffer_[pos_]);
+    };
+    for (;;) {
+        if (pos_ >= buffer_.size() && !fill()) {
+            // Whatever follows the last line end was torn off by a write that did not finish.
+            if (rowStarted) ++skipped_;
+            return false;
+        }
+        rowStarted = true;
+        const char* const data = buffer_.constData();
+        const char* const end = data + buffer_.size();
+        const char* p = data + pos_;
+        if (inQuotes) {
+            const char* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+            put(p, (quote ? quote : end) - p);
+            if (!quote) {
+                pos_ = buffer_.size();
+                continue;
+            }
+            pos_ = quote + 1 - data;
+            if (peek() == '"') {
+                put("\"", 1);
+                ++pos_;
+            } else {
+                inQuotes = false;
+            }
+            continue;
+        }
+        if (*p == '"' && !fieldStarted) {
+            inQuotes = true;
+            fieldStarted = true;
+            ++pos_;
+            continue;
+        }
+        const char* q = p;
+        while (q < end && *q != ',' && *q != '\n' && *q != '\r')
+            ++q;
+        if (q > p) {
+            put(p, q - p);
+            fieldStarted = true;
+        }
+        pos_ = q - data;
+        if (q == end) continue;
+        ++pos_;
+        if (*q == ',') {
+            ends_.push_back(int(record_.size()));
+            fieldStarted = false;
+        } else if (*q == '\n') {
+            ends_.push_back(int(record_.size()));
+            if (!tooLong) return true;
+            ++skipped_;
+            record_.clear();
+            ends_.clear();
+            inQuotes = fieldStarted = rowStarted = tooLong = false;
+        } else if (peek() != '\n') {
+            // A CR alone is a character of the field; the CR of a CR LF line end is dropped.
+            put("\r", 1);
+            fieldStarted = true;
+        }
+    }
+}
+
 QList<QStringList> RunLog::records(QString* error) const {
     if (notARegularFile(QFileInfo(path_), error)) return {};
     QFile f(path_);
@@ -288,25 +459,26 @@ QString TodaysCountsText(const RunCounts& c) {
 
 RunCounts RunLog::counts(const QString& station, const QDate& day) const {
     RunCounts c;
-    const int started = columnIndex(QStringLiteral("started_at"));
-    const int stationColumn = columnIndex(QStringLiteral("station"));
-    const int first = columnIndex(QStringLiteral("flash_erase"));
-    const int failure = columnIndex(QStringLiteral("first_failure"));
-    const int resultColumn = columnIndex(QStringLiteral("result"));
-    for (const QStringList& row : records()) {
-        // A record of this version or of an earlier one (which ends at first_failure or later): the
-        // columns they share stand where they stood. A row shorter than that is a torn line that the
-        // next append ended.
-        if (row.size() <= failure) continue;
-        if (row[stationColumn] != station) continue;
-        const QDateTime at = QDateTime::fromString(row[started], Qt::ISODateWithMs);
+    // Record by record: the window counts after every run, and a station's log only grows.
+    RunLogReader reader(path_);
+    if (!reader.open()) return c;
+    const int started = reader.column(QStringLiteral("started_at"));
+    const int stationColumn = reader.column(QStringLiteral("station"));
+    const int first = reader.column(QStringLiteral("flash_erase"));
+    const int failure = reader.column(QStringLiteral("first_failure"));
+    const int resultColumn = reader.column(QStringLiteral("result"));
+    const QByteArray wanted = station.toUtf8();
+    while (reader.next()) {
+        // A record of any version (the reader skips the torn lines): the columns found by name.
+        if (reader.field(stationColumn) != wanted) continue;
+        const QDateTime at = QDateTime::fromString(reader.text(started), Qt::ISODateWithMs);
         if (!at.isValid() || at.toLocalTime().date() != day) continue;
-        const QString result = row.size() > resultColumn ? row[resultColumn] : QString();
-        if (result == kPass) {
+        const QByteArrayView result = reader.field(resultColumn);
+        if (result == "PASS") {
             ++c.pass;
             continue;
         }
-        if (result == kFail) {
+        if (result == "FAIL") {
             ++c.fail;
             continue;
         }
@@ -317,8 +489,8 @@ RunCounts RunLog::counts(const QString& station, const QDate& day) const {
         // Written before the column `result`: decided from the outcomes.
         RunRecord r;
         for (int i = 0; i < kRunOutcomeCount; ++i)
-            r.outcomes[size_t(i)] = row[first + i];
-        r.firstFailure = row[failure];
+            r.outcomes[size_t(i)] = first < 0 ? QString() : reader.text(first + i);
+        r.firstFailure = reader.text(failure);
         bool any = false;
         for (const QString& o : r.outcomes)
             any = any || !o.isEmpty();

@@ -13,11 +13,17 @@
 
 #include "core/version.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace kor {
 
@@ -99,6 +105,75 @@ QStringList runLogColumns();
 QString csvLine(const QStringList& fields);
 // The records of a CSV text; a last line without a line end is dropped (torn write).
 QList<QStringList> parseCsv(const QByteArray& text);
+
+// Whether a parsed row is a record of some version of the log: every version ends at `first_failure` or
+// later, so a shorter row is a torn line that the next append ended. `firstFailureColumn`: the index of
+// `first_failure` in the layout the row is read by.
+inline bool isCompleteRow(qsizetype fieldCount, int firstFailureColumn) {
+    return fieldCount > firstFailureColumn;
+}
+
+// The columns a record may carry past those of its header, in the order later layouts append them:
+// this version's layout, then the columns that follow `slot` in later ones.
+QStringList runLogLayout();
+
+// A run log read one record at a time: memory holds one record and a fixed buffer, however long the log.
+// The same rules as RunLog::records(): RFC 4180 fields, a last line without a line end is no record (a torn
+// write), a row too short for any version is a torn line and skipped. Columns are found by the header's
+// names; a field past the header stands where the writer's layout puts it (runLogLayout()); a log without
+// a header is read by that layout.
+class RunLogReader {
+public:
+    // `chunkBytes`: how much of the file is read at once (small ones let a test cut records anywhere).
+    explicit RunLogReader(QString path, qsizetype chunkBytes = 1 << 20);
+    ~RunLogReader();
+    RunLogReader(const RunLogReader&) = delete;
+    RunLogReader& operator=(const RunLogReader&) = delete;
+
+    // Opens the log and reads its header. False with `error` set when it cannot be read.
+    bool open(QString* error = nullptr);
+    // The next record; false at the end of the log (or when it could not be read further: error()).
+    bool next();
+    QString error() const { return error_; }
+
+    // The index of a column by name, -1 when this log carries no such column.
+    int column(const QString& name) const;
+    // A field of the current record as written (UTF-8, quotes undone); empty when the record has none
+    // there (an older record, or `column` -1).
+    QByteArrayView field(int column) const {
+        if (column < 0 || size_t(column) >= ends_.size()) return {};
+        const int begin = column == 0 ? 0 : ends_[size_t(column) - 1];
+        return QByteArrayView(record_.data() + begin, ends_[size_t(column)] - begin);
+    }
+    QString text(int column) const { return QString::fromUtf8(field(column)); }
+    int fieldCount() const { return int(ends_.size()); }
+    // Whether the log began with a header line.
+    bool hasHeader() const { return hasHeader_; }
+    // Records handed out so far, and rows skipped as torn (a last line without line end counts too).
+    qint64 records() const { return records_; }
+    qint64 skipped() const { return skipped_; }
+
+private:
+    // The next row of the file into record_ / ends_; false at the end.
+    bool nextRow();
+    bool fill();
+
+    QString path_;
+    qsizetype chunkBytes_;
+    QFile file_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    bool eof_ = false;
+    std::string record_;
+    std::vector<int> ends_;
+    QStringList columns_;
+    int firstFailure_ = -1;
+    bool hasHeader_ = false;
+    bool pendingFirst_ = false; // a log without header: its first row is a record
+    qint64 records_ = 0;
+    qint64 skipped_ = 0;
+    QString error_;
+};
 
 // SHA-256 of a file in lower-case hexadecimal, read as a stream; empty when it cannot be read.
 QString fileSha256(const QString& path);

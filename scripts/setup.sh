@@ -6,7 +6,8 @@ KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
               libgtest-dev libgmock-dev
               xvfb xauth fonts-dejavu-core clang-format
               dpkg-dev
-              xdotool scrot ccache time)
+              xdotool scrot ccache time
+              chromium)
 
 kor_install_missing() {
     local missing=()
