@@ -371,15 +371,19 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
         // VREF and VE as the image will carry them: a value the set refuses is a wrong command line,
         // found before the controller is switched into its bootloader.
-        // A listing without its VREF or VE record is refused here too, before the line is opened, rather
-        // than after the check has raised the bootloader.
+        // Only the bootloader path writes VREF and VE, and which path the controller takes is known only
+        // after the check: a listing without them is good for the monitor path, and the bootloader path
+        // refuses it then, starting the application again.
         // With --keep-calibration the listing programmed is the merged one, made after the check: its
         // values are checked then, and a refusal there starts the application again.
         try {
             FileParCtrl trial = fileParCtrl;
-            if (p.vref || !keepCalibration) trial.setValue(QStringLiteral("VREF"), vref);
+            auto trialValue = [&trial](const QString& name, const QString& text) {
+                if (trial.value(name)) trial.setValue(name, text);
+            };
+            if (p.vref || !keepCalibration) trialValue(QStringLiteral("VREF"), vref);
             if ((p.ve || !keepCalibration) && pub.DeviceType != kDevice7QRM)
-                trial.setValue(QStringLiteral("VE"), ve);
+                trialValue(QStringLiteral("VE"), ve);
         } catch (const FileParError& e) {
             return refuseInput(e.message());
         }
