@@ -178,6 +178,39 @@ TEST(ProgramCliAgainstSim, AListingWithoutVrefAndVeIsRefusedOnlyWhereTheyAreWrit
     }
 }
 
+// A monitor may end its answer to a write with a line end or not: on a line at its real rate every answer is
+// read to its end, so none is taken for the next command's, and the read-back finds the listing.
+TEST(ProgramCliAgainstSim, MonitorWriteAnswersWithOrWithoutALineEnd) {
+    QTemporaryDir dir;
+    QByteArray par = "512\r\n2,crc_fp,1\r\n";
+    for (int i = 0; i < 14; ++i)
+        par += (i % 3 == 0   ? "1,B"
+                : i % 3 == 1 ? "2,W"
+                             : "4,L") +
+               QByteArray::number(i) + "," + QByteArray::number(i * 17 + 1) + "\r\n";
+    const QString listing = writeFile(dir, "par.txt", par);
+    for (const char* answer : {"*\\r", "*\\r\\n", "*"}) {
+        SCOPED_TRACE(answer);
+        auto sim = test::SimProcess::fromText(
+            QStringLiteral(
+                "[bootloader]\neeprom_commands = false\n[monitor]\ncrc = 0001\nwrite_answer = \"%1\"\n"
+                "[windows]\n999 = 000000\n")
+                .arg(QLatin1String(answer)),
+            {"--throttle"});
+        ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+        const Result r =
+            Cli(test::boundStore(dir, QStringLiteral("s%1.ini").arg(qstrlen(answer)), sim->device()),
+                {"program", "--eeprom", listing, "--verify", "--app-dir", dir.path()})
+                .finish(90000);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.endsWith(QLatin1String("crc-check: PASS\neeprom-verify: PASS\n")))
+            << qPrintable(r.out);
+        EXPECT_FALSE(r.out.contains(QLatin1String("mismatch"))) << qPrintable(r.out);
+        EXPECT_FALSE(r.err.contains(QLatin1String("mismatch"))) << qPrintable(r.err);
+        sim->stop();
+    }
+}
+
 TEST(ProgramCliAgainstSim, SplitterBoxProgramsAndStartsTheHVModule) {
     QTemporaryDir dir;
     test::SimProcess sim(QStringLiteral("splitter-box.ini"));
