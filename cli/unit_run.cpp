@@ -7,6 +7,7 @@
 #include "unit_run.h"
 #include "calibration/calibration_backup.h"
 #include "calibration/calibration_update.h"
+#include "calibration/identity_fit.h"
 
 #include "cli_command.h"
 #include "cli_session.h"
@@ -253,18 +254,23 @@ QString restoreFromBackup(CliSession& session, const QString& path, CalibrationB
                            pub.DeviceType, pub);
 }
 
-// Every value of the backup as the import will merge it: a name the listing holds, a value its size takes.
+// Every value of the backup as the import will merge it: a name the listing holds, a value its size takes;
+// and every identity word read from the pump a place in the listing (`pub` as the backup left it).
 QString checkBackupFitsListing(const CalibrationBackup& backup, const QString& path,
-                               const FileParCtrl& listing) {
+                               const FileParCtrl& listing, const Public& pub) {
     FileParCtrl trial = listing;
-    return CheckBackupValues(backup, path, [&trial](const QString& name, const QString& coded) {
-        try {
-            trial.setValue(name.trimmed(), coded);
-        } catch (const FileParError& e) {
-            return PrintableText(e.reason());
-        }
-        return QString();
-    });
+    const QString wrong =
+        CheckBackupValues(backup, path, [&trial](const QString& name, const QString& coded) {
+            try {
+                trial.setValue(name.trimmed(), coded);
+            } catch (const FileParError& e) {
+                return PrintableText(e.reason());
+            }
+            return QString();
+        });
+    if (!wrong.isEmpty()) return wrong;
+    const QString misfit = IdentityMisfitOfFile(pub, listing.path());
+    return misfit.isEmpty() ? QString() : BackupMisfitText(path, listing.path(), misfit);
 }
 
 // The update of the unit; with `inputsOnly` only its inputs are checked (-1 when good).
@@ -390,7 +396,7 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     }
     if (inputsOnly) {
         if (!o.calibrationFrom.isEmpty()) {
-            const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl);
+            const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl, pub);
             if (!wrong.isEmpty()) return refuseInput(wrong);
         }
         if (keepCalibration && o.calibrationFrom.isEmpty()) return checkReadingInputs(session);
@@ -410,7 +416,7 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     }
     // The whole backup is checked against the listing before the controller is touched.
     if (!o.calibrationFrom.isEmpty()) {
-        const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl);
+        const QString wrong = checkBackupFitsListing(backup, o.calibrationFrom, fileParCtrl, pub);
         if (!wrong.isEmpty()) return refuseInput(wrong);
         session.out() << "customer: " << backup.customer << " (from the backup)" << Qt::endl;
     }
