@@ -50,6 +50,8 @@ int runReadingRun(CliSession& session) {
     StderrReadingView view(err);
     ReadingRun run(session.context(), &view);
     run.setCheckConnectionPauseMs(0);
+    // A Station row's run is followed in a window: the windows' recovery; a command line gets its own.
+    run.setAudience(session.observer() ? ReadingRun::Audience::Window : ReadingRun::Audience::CommandLine);
     if (!session.options().backupDir.isEmpty()) run.setBackupFolder(session.options().backupDir);
     if (!run.load()) return kExitUsage;
     const int index = int(run.deviceCaptions().indexOf(deviceType));
