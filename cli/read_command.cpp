@@ -50,6 +50,8 @@ int runReadingRun(CliSession& session) {
     StderrReadingView view(err);
     ReadingRun run(session.context(), &view);
     run.setCheckConnectionPauseMs(0);
+    // A Station row's run is followed in a window: the windows' recovery; a command line gets its own.
+    run.setAudience(session.observer() ? ReadingRun::Audience::Window : ReadingRun::Audience::CommandLine);
     if (!session.options().backupDir.isEmpty()) run.setBackupFolder(session.options().backupDir);
     if (!run.load()) return kExitUsage;
     const int index = int(run.deviceCaptions().indexOf(deviceType));
@@ -142,10 +144,11 @@ extern const CliCommand kReadCommand = {
         "for customer 7477, makes the NORDAX adjustments. The backup question is answered Yes.\n"
         "Prints \"param NAME: VALUE\" per read record, \"window N: TEXT\" per identification window read,\n"
         "\"backup: PATH\" and last \"read: PASS\" or \"read: FAIL\". Exit 0 for a complete read, 1 for an\n"
-        "incomplete one, a backup that could not be written, CHECK CONNECTION or NORDAX adjustments that\n"
-        "did not reach the controller, 2 when the port failed, 64 for a missing or unknown device type,\n"
-        "a missing or malformed config.cfg or read list, or a read list without a record (nothing to\n"
-        "read: refused before any byte)."),
+        "incomplete one, a backup that could not be written, CHECK CONNECTION, a controller waiting in its\n"
+        "bootloader (named at once, with the program --calibration-from command that recovers it) or\n"
+        "NORDAX adjustments that did not reach the controller, 2 when the port failed, 64 for a missing or\n"
+        "unknown device type, a missing or malformed config.cfg or read list, or a read list without a\n"
+        "record (nothing to read: refused before any byte)."),
     0,
     0,
     runRead,

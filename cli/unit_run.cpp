@@ -7,6 +7,7 @@
 #include "unit_run.h"
 #include "calibration/calibration_backup.h"
 #include "calibration/calibration_update.h"
+#include "calibration/identity_fit.h"
 
 #include "cli_command.h"
 #include "cli_session.h"
@@ -255,18 +256,23 @@ QString restoreFromBackup(CliSession& session, const QString& path, CalibrationB
                            pub.DeviceType, pub);
 }
 
-// Every value of the backup as the import will merge it: a name the listing holds, a value its size takes.
+// Every value of the backup as the import will merge it: a name the listing holds, a value its size takes;
+// and every identity word read from the pump a place in the listing (`pub` as the backup left it).
 QString checkBackupFitsListing(const CalibrationBackup& backup, const QString& path,
-                               const FileParCtrl& listing) {
+                               const FileParCtrl& listing, const Public& pub) {
     FileParCtrl trial = listing;
-    return CheckBackupValues(backup, path, [&trial](const QString& name, const QString& coded) {
-        try {
-            trial.setValue(name.trimmed(), coded);
-        } catch (const FileParError& e) {
-            return PrintableText(e.reason());
-        }
-        return QString();
-    });
+    const QString wrong =
+        CheckBackupValues(backup, path, [&trial](const QString& name, const QString& coded) {
+            try {
+                trial.setValue(name.trimmed(), coded);
+            } catch (const FileParError& e) {
+                return PrintableText(e.reason());
+            }
+            return QString();
+        });
+    if (!wrong.isEmpty()) return wrong;
+    const QString misfit = IdentityMisfitOfFile(pub, listing.path());
+    return misfit.isEmpty() ? QString() : BackupMisfitText(path, listing.path(), misfit);
 }
 
 // The update of the unit; with `inputsOnly` only its inputs are checked (-1 when good).
@@ -391,22 +397,26 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         ve = p.ve.value_or(fileParCtrl.value(QStringLiteral("VE")).value_or(ve));
         // VREF and VE as the image will carry them: a value the set refuses is a wrong command line,
         // found before the controller is switched into its bootloader.
-        // A listing without its VREF or VE record is refused here too, before the line is opened, rather
-        // than after the check has raised the bootloader.
+        // Only the bootloader path writes VREF and VE, and which path the controller takes is known only
+        // after the check: a listing without them is good for the monitor path, and the bootloader path
+        // refuses it then, starting the application again.
         // With --keep-calibration the listing programmed is the merged one, made after the check: its
         // values are checked then, and a refusal there starts the application again.
         try {
             FileParCtrl trial = fileParCtrl;
-            if (p.vref || !keepCalibration) trial.setValue(QStringLiteral("VREF"), vref);
+            auto trialValue = [&trial](const QString& name, const QString& text) {
+                if (trial.value(name)) trial.setValue(name, text);
+            };
+            if (p.vref || !keepCalibration) trialValue(QStringLiteral("VREF"), vref);
             if ((p.ve || !keepCalibration) && pub.DeviceType != kDevice7QRM)
-                trial.setValue(QStringLiteral("VE"), ve);
+                trialValue(QStringLiteral("VE"), ve);
         } catch (const FileParError& e) {
             return refuseInput(e.message());
         }
     }
     if (inputsOnly) {
         if (!calibrationFrom.isEmpty()) {
-            const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl);
+            const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl, pub);
             if (!wrong.isEmpty()) return refuseInput(wrong);
             if (const QString refused = confirmRestore(); !refused.isEmpty()) return refuseInput(refused);
         }
@@ -427,7 +437,7 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     }
     // The whole backup is checked against the listing before the controller is touched.
     if (!calibrationFrom.isEmpty()) {
-        const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl);
+        const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl, pub);
         if (!wrong.isEmpty()) return refuseInput(wrong);
         if (const QString refused = confirmRestore(); !refused.isEmpty()) return refuseInput(refused);
         session.out() << "customer: " << backup.customer << " (from the backup)" << Qt::endl;

@@ -18,6 +18,7 @@ constexpr char kStx = 0x02;
 constexpr char kEtx = 0x03;
 constexpr char kHt = 0x09;
 constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
 // The Halvik framing carries no address: both header bytes are this code.
 constexpr unsigned char kHalvikHeaderByte = 0x80;
 constexpr unsigned char kAddressBase = 128;
@@ -75,8 +76,10 @@ char answerAddress(const Public& pub) {
     return pub.HalvikMode ? char(kHalvikHeaderByte) : char((kAddressBase + pub.SerialAddress) & 0xFF);
 }
 
+// At address 0 the address is not known yet (the connection check reads it from window 503 there): a
+// controller answers with its own, whatever it is.
 bool headerMatches(const Public& pub, int window, const AnswerFrame& a) {
-    return a.header.size() >= 4 && a.header.at(0) == answerAddress(pub) &&
+    return a.header.size() >= 4 && (pub.SerialAddress == 0 || a.header.at(0) == answerAddress(pub)) &&
            a.header.mid(1, 3) == windowDigits(window);
 }
 
@@ -177,6 +180,9 @@ AnswerFrame ReceiveAnswerFrame(Line& line, const Public& pub) {
                     candidate = -1;
                     candidateFollowed = false;
                 } else if (inFrame) {
+                    // A line end right behind the frame's end is no character behind it: a controller
+                    // may end its answers with one.
+                    if (candidate == raw.size() && (c == kLf || (!halvik && c == kCr))) continue;
                     if (candidate >= 0) candidateFollowed = true;
                     raw += c;
                     if (atEnd()) {

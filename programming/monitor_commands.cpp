@@ -21,6 +21,42 @@ bool readMonitorAnswer(Line& line, QByteArray& answer, const std::function<bool(
     }
 }
 
+int monitorQuietGapMs(qint32 baud) {
+    const qint64 bits = qint64(kMonitorAnswerQuietCharTimes) * 10 * 1000;
+    const qint64 b = qMax<qint64>(1, baud);
+    return int(qMax<qint64>(1, (bits + b - 1) / b));
+}
+
+std::optional<QByteArray> MonitorCommands::readAnswer(int minChars) {
+    const double start = Clock::seconds();
+    const int quietMs = monitorQuietGapMs(line_.baud());
+    QByteArray answer;
+    while (true) {
+        const QByteArray got = line_.read();
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            const char c = got[i];
+            if (answer.isEmpty() && (c == '\r' || c == '\n')) continue;
+            answer += c;
+            if (c != '\r') continue;
+            // The line end ends the answer at once. Its LF is taken when it has come with it; one that
+            // comes later is skipped ahead of the next answer, or discarded before the next command.
+            if (i + 1 < got.size() && got[i + 1] == '\n') answer += '\n';
+            return answer;
+        }
+        const int leftMs = answerMs_ - int((Clock::seconds() - start) * 1000.0);
+        if (answer.size() >= minChars) {
+            // An answer without a line end ends with a pause. The pause is a few milliseconds: waited
+            // for without serving events.
+            if (leftMs <= 0 || !line_.waitForBytes(1, qMin(quietMs, leftMs), WaitMode::Block)) return answer;
+            continue;
+        }
+        if (leftMs <= 0) return std::nullopt;
+        // A wait for one more character: the line counts what its driver already holds, so a piece that
+        // came in with the last read is found at once instead of being waited for.
+        if (!line_.waitForBytes(1, leftMs, WaitMode::Yield)) return std::nullopt;
+    }
+}
+
 quint64 MonitorCommands::leadingHex(const QByteArray& text) {
     quint64 v = 0;
     for (char c : text) {
@@ -65,33 +101,20 @@ bool MonitorCommands::inviacom(const QByteArray& command) {
     // The tail of the previous answer is no answer to this command.
     line_.discardInput();
     line_.write(command + "\r");
-    QByteArray answer;
-    return readMonitorAnswer(
-        line_, answer, [](const QByteArray& a) { return !a.isEmpty(); }, answerMs_);
-}
-
-QByteArray MonitorCommands::withoutLeadingLineEnds(const QByteArray& text) {
-    qsizetype b = 0;
-    while (b < text.size() && (text[b] == '\r' || text[b] == '\n'))
-        ++b;
-    return text.mid(b);
+    return readAnswer(1).has_value();
 }
 
 std::optional<QString> MonitorCommands::leggi(int length, int address) {
     line_.setInputLength(0);
     quint64 sum = 0;
     for (int i = 0; i < length; ++i) {
-        // The line end of the previous answer may still be arriving (a UART delivers an answer in
-        // pieces): whatever waits now belongs to an earlier command, and a line end that comes in after
-        // the discard is not part of this answer either.
+        // Whatever waits now belongs to an earlier command; a line end of an earlier answer that comes
+        // in after the discard is skipped by readAnswer.
         line_.discardInput();
         line_.write(readCommand(address + i));
-        QByteArray answer;
-        const bool answered = readMonitorAnswer(
-            line_, answer, [](const QByteArray& a) { return withoutLeadingLineEnds(a).size() >= 2; },
-            answerMs_);
-        if (!answered) return std::nullopt;
-        sum = sum * 256 + leadingHex(withoutLeadingLineEnds(answer));
+        const std::optional<QByteArray> answer = readAnswer(2);
+        if (!answer) return std::nullopt;
+        sum = sum * 256 + leadingHex(*answer);
     }
     return QString::number(sum);
 }

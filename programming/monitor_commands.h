@@ -27,6 +27,13 @@ constexpr int kMonitorAnswerMs = 2000;
 bool readMonitorAnswer(Line& line, QByteArray& answer, const std::function<bool(const QByteArray&)>& complete,
                        int boundMs, int quietMs = 0);
 
+// A monitor answer ends at its first line end (a CR, with the LF behind it) or, when it has none, once the
+// line has been quiet this many character times after its last character.
+constexpr int kMonitorAnswerQuietCharTimes = 3;
+
+// The quiet gap of kMonitorAnswerQuietCharTimes at `baud` (10 bits a character), in whole milliseconds.
+int monitorQuietGapMs(qint32 baud);
+
 class MonitorCommands {
 public:
     // `answerMs`: how long a command waits for its answer (kMonitorAnswerMs; tests shorten it).
@@ -38,22 +45,26 @@ public:
     // alone.
     QByteArray crcQuery(const QString& crcParText, int boundMs);
 
-    // Sends `command` + CR, waits (yielding) until a character arrives, reads and drops every waiting
-    // character. False when nothing arrived within kMonitorAnswerMs.
+    // Sends `command` + CR and reads the answer to its end (see readAnswer), at least one character;
+    // the answer is dropped. False when nothing arrived within kMonitorAnswerMs.
     bool inviacom(const QByteArray& command);
 
     // Reads `length` bytes from `address` upwards with "R" + address (upper-case hexadecimal, at least
     // four digits) + CR per byte. Input still waiting from an earlier answer is discarded before each
-    // "R"; line ends that arrive ahead of the answer are skipped, and the answer's first two characters
-    // and what follows them are taken as a hexadecimal number up to its first non-hexadecimal character.
-    // The result is the decimal text of the bytes with the one at the lowest address most significant.
-    // Nothing when an answer did not come within kMonitorAnswerMs.
+    // "R"; each answer (at least two characters) is read to its end, and taken as a hexadecimal number
+    // up to its first non-hexadecimal character. The result is the decimal text of the bytes with the
+    // one at the lowest address most significant. Nothing when an answer did not come within
+    // kMonitorAnswerMs.
     std::optional<QString> leggi(int length, int address);
+
+    // One answer read to its end: line ends ahead of its first character (the late line end of an
+    // earlier answer) are skipped; it ends at its first CR (the LF behind it taken when it came with it)
+    // or, once it holds `minChars` characters, after the quiet gap (monitorQuietGapMs). Nothing when it
+    // did not reach either end within the answer bound.
+    std::optional<QByteArray> readAnswer(int minChars);
 
     // "3F\r\n" -> 0x3F; stops at the first character that is not a hexadecimal digit; "" -> 0.
     static quint64 leadingHex(const QByteArray& text);
-    // "\r\n3F" -> "3F": the line end of an earlier answer, arrived late.
-    static QByteArray withoutLeadingLineEnds(const QByteArray& text);
     // "R" + hexadecimal address, at least four digits, + CR.
     static QByteArray readCommand(int address);
     // "C" + the upper-case text + CR.

@@ -10,6 +10,7 @@
 #include "progress_estimate.h"
 
 #include "calibration/calibration_backup.h"
+#include "calibration/identity_fit.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
 #include "core/line_memory.h"
@@ -831,6 +832,13 @@ void ProgramFormNEW::onCmdImportBackupClick() {
         return;
     }
     ctx_.pub = loaded;
+    // START refuses a backup whose calibration or identity has no place in the listing it would program,
+    // in one message, before the import is offered (the listing may still be chosen after the backup).
+    run_->setImportCheck([this, backupPath = *path] {
+        const QString listing = ctx_.pub.ParameterFilePath;
+        const QString misfit = IdentityMisfitOfFile(ctx_.pub, listing);
+        return misfit.isEmpty() ? QString() : BackupMisfitText(backupPath, listing, misfit);
+    });
     ctx_.op.show(QStringLiteral("Calibration backup loaded:") + QStringLiteral("\r\n") + *path,
                  Icon::Information);
 }

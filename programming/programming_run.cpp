@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/line_memory.h"
+#include "core/recovery_text.h"
 #include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
 #include "platform/clock.h"
@@ -79,8 +80,7 @@ QString ProgrammingRun::recoveryAdvice() const {
     QString advice =
         QStringLiteral("The controller waits in its bootloader with an incomplete program: its application "
                        "cannot start.") +
-        QStringLiteral("\r\n") +
-        QStringLiteral("To recover it: EXIT, then Device Program → No → Import from backup… → START.");
+        QStringLiteral("\r\n") + kRecoveryFromBackup;
     // This update's read, else (a restore that failed again) the line's remembered backup.
     const QString backup = ctx_.pub.CalibrationBackupPath.isEmpty()
                                ? RememberedBackup(ctx_.settings, ctx_.lineName())
@@ -332,6 +332,13 @@ bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
     }
 
     // 3.3 Calibration import.
+    if (ctx_.pub.ProgrammingOption == 1 && o.CheckEepromEnabled && calibrationImport_ && importCheck_) {
+        if (const QString misfit = importCheck_(); !misfit.isEmpty()) {
+            noteFailure(QStringLiteral("input"), misfit, true);
+            ctx_.op.message(misfit, kTitleWarning, Icon::Critical, Buttons::Ok);
+            return false;
+        }
+    }
     if (ctx_.pub.ProgrammingOption == 1 && o.CheckEepromEnabled && calibrationImport_) {
         if (ctx_.op.askYesNo(QStringLiteral("Import the read Calibration?"),
                              QStringLiteral("Import Calibration"), Icon::Question)) {

@@ -78,6 +78,11 @@ public:
     // Without a hook no import is offered.
     using CalibrationImport = std::function<QString()>;
     void setCalibrationImport(CalibrationImport hook) { calibrationImport_ = std::move(hook); }
+    // Asked at START before the import is offered: what of the calibration to import has no place in the
+    // parameter listing (the whole text of the refusal), empty when it fits. A refusal ends START before
+    // anything is sent.
+    using ImportCheck = std::function<QString()>;
+    void setImportCheck(ImportCheck hook) { importCheck_ = std::move(hook); }
 
     Outcome outcome(ResultLabel label) const { return outcomes_[size_t(label)]; }
     // The application start of the last run: NotRun, Pass ("z" sent) or Fail (refused).
@@ -161,6 +166,7 @@ private:
     FlashRoutines flash_;
     EepromRoutines eeprom_;
     CalibrationImport calibrationImport_;
+    ImportCheck importCheck_;
     std::array<Outcome, kResultLabelCount> outcomes_{};
     Outcome application_ = Outcome::NotRun;
     Outcome hvLink_ = Outcome::NotRun;

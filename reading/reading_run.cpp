@@ -5,6 +5,7 @@
 #include "core/customer_profile.h"
 #include "core/keys.h"
 #include "core/line_memory.h"
+#include "core/recovery_text.h"
 #include "link/bootloader_dialogue.h"
 #include "link/connection_check.h"
 #include "link/window_protocol.h"
@@ -175,9 +176,12 @@ ReadingRun::End ReadingRun::runChosen(int index) {
             op.message(EmptyReadListText(pub.DeviceType, path), kErrorTitle, Icon::Critical, Buttons::Ok);
             return End::Refused;
         } else {
-            if (!connect()) {
-                // The bootloader is asked before the window gives up: it then says what it found, not
-                // "CHECK CONNECTION", while it offers the recovery.
+            const Connection connection = connect();
+            if (connection == Connection::Bootloader) return offerRecovery();
+            if (connection == Connection::None) {
+                // The bootloader is asked again before the window gives up (a pump switched on during the
+                // countdown may have come up in it): it then says what it found, not "CHECK CONNECTION",
+                // while it offers the recovery.
                 if (answersAsBootloader()) return offerRecovery();
                 giveUp();
                 return End::NoConnection;
@@ -226,11 +230,11 @@ ReadingRun::End ReadingRun::runChosen(int index) {
     return End::Finished;
 }
 
-bool ReadingRun::connect() {
+ReadingRun::Connection ReadingRun::connect() {
     Public& pub = ctx_.pub;
     QByteArray data;
-    view_->connectionShown(true);
-    view_->connectionCountdown(kConnectionAttempts, kConnectionAttempts);
+    // The event loop gets its turn before the first byte, as when the countdown is shown.
+    stage(QStringLiteral("connection test"));
     Clock::yieldOnce();
 
     bool connected = false;
@@ -243,17 +247,29 @@ bool ReadingRun::connect() {
 
     if (pub.DeviceType != kModel7QRM) {
         int value = kConnectionAttempts;
-        while (ReadWindow(*MSComm1, pub, ctx_.op, kWinModel, data, true) != kWinData) {
-            view_->connectionCountdown(--value, kConnectionAttempts);
-            if (value == 0) {
-                closeLine();
-                return false;
+        // The first attempt comes before the power-on countdown: an application that answers needs none,
+        // and a controller that waits in its bootloader (an update that did not end) is named at once
+        // instead of after a countdown that asks to switch on a pump that is on.
+        if (ReadWindow(*MSComm1, pub, ctx_.op, kWinModel, data, true) != kWinData) {
+            closeLine();
+            if (answersAsBootloader()) return Connection::Bootloader;
+            openLine(kLine9600);
+            --value;
+            view_->connectionShown(true);
+            view_->connectionCountdown(value, kConnectionAttempts);
+            Clock::yieldOnce();
+            while (ReadWindow(*MSComm1, pub, ctx_.op, kWinModel, data, true) != kWinData) {
+                view_->connectionCountdown(--value, kConnectionAttempts);
+                if (value == 0) {
+                    closeLine();
+                    return Connection::None;
+                }
             }
         }
     }
     view_->connectionShown(false);
     view_->comPortCaption(kReadingCalibration);
-    return true;
+    return Connection::Connected;
 }
 
 void ReadingRun::giveUp() {
@@ -286,15 +302,37 @@ ReadingRun::End ReadingRun::offerRecovery() {
     stage(QStringLiteral("the controller answers as its bootloader"));
     view_->connectionShown(false);
     view_->comPortCaption(kControllerInBootloader);
+    // The backup of this line's failed update, as the station remembers it: never another line's.
+    const QString backup = RememberedBackup(ctx_.settings, ctx_.lineName());
     QString text =
-        QStringLiteral("The controller answers as its bootloader: its application is missing, as after an "
-                       "update that did not end. Its calibration cannot be read from it.") +
-        QStringLiteral("\r\n\r\n") +
-        QStringLiteral("To recover it, go on without reading: in the programming window press \"Import from "
-                       "backup…\" (the dialog opens at its backup), then START.");
-    if (const QString backup = RememberedBackup(ctx_.settings, ctx_.lineName()); !backup.isEmpty())
+        QStringLiteral("The controller answers as its bootloader: its application is missing, as "
+                       "after an update that did not end. Its calibration cannot be read from it.") +
+        QStringLiteral("\r\n\r\n");
+    if (audience_ == Audience::CommandLine) {
+        // A command line is told the command that restores the pump from its backup; nothing is asked.
+        if (backup.isEmpty()) {
+            text += QStringLiteral("To recover it, program it with the calibration of its own backup: kor-cli "
+                                   "program --flash PROGRAM --eeprom PARAMETERS --calibration-from FILE --yes "
+                                   "--run") +
+                    QStringLiteral("\r\n") +
+                    QStringLiteral("(this line remembers no failed update: FILE is the backup that holds this "
+                                   "pump's serial number).");
+        } else {
+            text += QStringLiteral("To recover it, program it with the calibration of its backup: kor-cli program "
+                                   "--flash PROGRAM --eeprom PARAMETERS --calibration-from last --yes --run") +
+                    QStringLiteral("\r\n") +
+                    QStringLiteral("(last: the backup of this line's failed update, %1; --calibration-from FILE "
+                                   "for another one).")
+                        .arg(backup);
+        }
+        ctx_.op.show(text, Icon::Exclamation);
+        return End::Bootloader;
+    }
+    text += kRecoveryFromBackup;
+    if (!backup.isEmpty())
         text += QStringLiteral("\r\n") + QStringLiteral("Calibration backup of this update: ") + backup;
-    text += QStringLiteral("\r\n\r\n") + QStringLiteral("Go on to the programming window?");
+    text += QStringLiteral("\r\n\r\n") +
+            QStringLiteral("Go on to the programming window now (as Device Program → No)?");
     if (!ctx_.op.askYesNo(text, kBackupTitle, Icon::Exclamation)) return End::Bootloader;
     // As "program without reading" in the Customers dialog: the connection and programming windows follow.
     pub.ProgrammingOption = 0;

@@ -95,11 +95,18 @@ public:
     // kCheckConnectionPauseMs unless set (kor-cli and tests do not wait for a person to read).
     void setCheckConnectionPauseMs(int ms) { checkConnectionPauseMs_ = ms; }
 
+    // Who is told the recovery of a controller found in its bootloader: a person at the windows (the
+    // windows' way, and the offer to go on to the programming window) or a command line (the kor-cli
+    // command to run, nothing asked).
+    enum class Audience { Window, CommandLine };
+    void setAudience(Audience audience) { audience_ = audience; }
+
 private:
     End runChosen(int index);
     void openLine(const QString& settings);
     void closeLine();
-    bool connect();
+    enum class Connection { Connected, Bootloader, None };
+    Connection connect();
     void readAndBackUp();
     void keepNames();
     bool nordaxAdjustments();
@@ -125,6 +132,7 @@ private:
     bool adjustmentsFailed_ = false;
     QString backupFolder_;
     int checkConnectionPauseMs_ = kCheckConnectionPauseMs;
+    Audience audience_ = Audience::Window;
 };
 
 } // namespace kor

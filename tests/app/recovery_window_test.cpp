@@ -15,6 +15,7 @@
 #include "calibration/calibration.h"
 #include "calibration/revision.h"
 #include "core/line_memory.h"
+#include "core/recovery_text.h"
 #include "link/connection_check.h"
 #include "programming/eeprom_routines.h"
 #include "programming/flash_routines.h"
@@ -348,7 +349,7 @@ TEST_F(RecoveryWindowTest, AFailedFlashIsRecoveredFromTheBackupOfItsUpdate) {
     const QString& recognised = person.shown[2].text;
     EXPECT_TRUE(recognised.startsWith(QLatin1String("The controller answers as its bootloader")))
         << recognised.toStdString();
-    EXPECT_TRUE(recognised.contains(QStringLiteral("\"Import from backup…\""))) << recognised.toStdString();
+    EXPECT_TRUE(recognised.contains(kRecoveryFromBackup)) << recognised.toStdString();
     EXPECT_TRUE(recognised.contains(backup)) << recognised.toStdString();
     EXPECT_EQ(person.shown[2].buttons, Buttons::YesNo);
     // Both dialogs opened at the backup of the failed update, not at the newer decoy.
@@ -442,7 +443,23 @@ TEST_F(RecoveryWindowTest, TheReadingWindowSaysWhatHappened) {
         form.show();
         for (QRadioButton* option : form.Option1)
             option->setChecked(option->text() == QLatin1String("GP 300"));
+        // A controller in its bootloader is named at once: "POWER ON TARGET" never shows.
+        struct Shows : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Show) ++count;
+                return false;
+            }
+        } labelShows;
+        form.LabelComm->installEventFilter(&labelShows);
+        QElapsedTimer took;
+        took.start();
         form.cmdOK_Click();
+        if (c.caption == kControllerInBootloader) {
+            EXPECT_LT(took.elapsed(), 8000);
+            EXPECT_EQ(labelShows.count, 0);
+        }
+        form.LabelComm->removeEventFilter(&labelShows);
         if (c.refusalAfter) {
             ASSERT_EQ(form.SSComPort->text(), kPortFailedCaption);
             ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("gp300.lst")),

@@ -198,7 +198,7 @@ TEST(CalibrationCliAgainstSim, ABadBackupIsRefusedBeforeAnyByte) {
         const char* what;
         QByteArray backup;
         const char* listing; // "9806": the ORVELANDA listing
-        const char* says;
+        QByteArray says;
     } cases[] = {
         {"cut after its header", header, "", ": no \"window 404:\" line: the file is cut"},
         {"cut inside its last line", header + "param 210 GAIN: 100\nwindow 319: PN\nwindow 404: 12", "",
@@ -230,6 +230,15 @@ TEST(CalibrationCliAgainstSim, ABadBackupIsRefusedBeforeAnyByte) {
          header + "param 210 GAIN: 1\n# " + QByteArray(1100, 'x') + "\n", "",
          ", line 6: a line longer than 1024 characters"},
         {"one byte over 1 MiB", overSize, "", ": larger than 1 MiB, the most such a file may be"},
+        // Another customer's identity layout: its header keys are not in the listing; one message names the
+        // backup, the listing and the first word that has no place.
+        {"an ORVELANDA backup for a NORDAX listing",
+         "customer: 9806\ndevice-type: General\nparam 210 GAIN: 100\n" + windows, "",
+         " does not fit the listing " + QByteArray(qPrintable(par)) +
+             ": the word 1 of the identity of window 319 (\",IDENT_WORD,\" occurrence 1) is not in it."},
+        {"a NORDAX backup for an ORVELANDA listing", header + "param 210 GAIN: 0\n" + windows, "9806",
+         " does not fit the listing " + QByteArray(qPrintable(par9806)) +
+             ": the word 1 of the identity of window "},
     };
     const QString store = test::boundStore(dir, sim.device());
     for (const auto& c : cases) {
@@ -241,7 +250,7 @@ TEST(CalibrationCliAgainstSim, ABadBackupIsRefusedBeforeAnyByte) {
                              .finish(20000);
         EXPECT_EQ(r.status, 64) << qPrintable(r.err);
         EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(backup) || r.err.contains(QLatin1String("config.cfg")))
             << qPrintable(r.err);
     }

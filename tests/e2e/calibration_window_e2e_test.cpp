@@ -6,6 +6,7 @@
 
 #include "app/application_steps.h"
 #include "calibration/calibration.h"
+#include "calibration/identity_fit.h"
 #include "calibration/revision.h"
 #include "core/line_memory.h"
 #include "programming/program_form_new.h"
@@ -200,6 +201,52 @@ TEST_F(CalibrationWindowE2E, CloseStartsTheApplicationAgainAndSaysWhatWasProgram
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
     EXPECT_TRUE(m.eeprom.isEmpty());
+}
+
+// A backup whose identity layout the listing does not hold (the listing's words sit behind another key):
+// START refuses it in one message naming the backup, the listing and the first word, before the import is
+// offered and before any byte; no "Parameter not found" per word.
+TEST_F(CalibrationWindowE2E, ABackupThatDoesNotFitTheListingIsRefusedAtStartInOneMessage) {
+    ASSERT_TRUE(startSimText(kBootloaderAt9600)) << sim->error().toStdString();
+    pub.PortSettings = QStringLiteral("9600,N,8,1");
+    pub.BootType = QStringLiteral("NEWBOOT");
+    pub.BootOffersEeprom = true;
+    file(QStringLiteral("config.cfg"),
+         "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
+         "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+         "[END]\r\n");
+    QByteArray otherLayout = "512\r\n2,VREF,4096\r\n2,GAIN,1\r\n2,crc_fp,4660\r\n";
+    for (int i = 0; i < 15; ++i)
+        otherLayout += "2,IDENT_WORD,8224\r\n";
+    const QString par = file(QStringLiteral("par.txt"), otherLayout + "2,VE,250\r\n");
+    const QString backup = file(QStringLiteral("pump.backup"),
+                                "customer: 3030\ndevice-type: General\ntool: 1.1.9\nread-at: x\n"
+                                "param 210 GAIN: 400\nwindow 319: PN\nwindow 323: SN\nwindow 404: 1234\n");
+    store.set(kAppKORupgrader, QStringLiteral("Parameter"), par);
+    store.set(kAppKORupgrader, QStringLiteral("CEEP"), QStringLiteral("1"));
+    store.set(kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("3030"));
+
+    auto f = std::make_unique<ProgramFormNEW>(ctx);
+    f->setCalibrationImport(CalibrationImportFor(ctx, *f, [] { return false; }));
+    f->show();
+    op.queueFile(backup);
+    QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
+    ASSERT_EQ(pub.ProgrammingOption, 1);
+    op.queueAnswer(Answer::Yes); // would import, were it asked
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+
+    ASSERT_EQ(op.texts().size(), 2) << op.texts().join('|').toStdString();
+    EXPECT_EQ(op.texts()[1], BackupMisfitText(backup, par,
+                                              QStringLiteral("the word 1 of the identity of window 319 "
+                                                             "(\",ID_WORD,\" occurrence 1)")));
+    EXPECT_EQ(op.shown[1].icon, Icon::Critical);
+    EXPECT_EQ(f->run().outcome(ResultLabel::EepromErase), Outcome::NotRun);
+    f->close();
+    const test::SimMemory m = sim->stop();
+    // START sent nothing: the one byte is the "z" of closing the window without a run.
+    EXPECT_EQ(m.state.value("bytes_received"), QStringLiteral("1"));
+    EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
 }
 
 // The dialog of "Import from backup…" starts in the backup folder: at the backup of this COM number's

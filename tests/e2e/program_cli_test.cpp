@@ -136,6 +136,81 @@ TEST(ProgramCliAgainstSim, MonitorPathPrintsTheParameterCrc) {
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
 }
 
+// VREF and VE are written by the bootloader path only: a listing without them goes through the monitor
+// path written and verified, and is refused by the bootloader path once the check has found it, with the
+// controller's application started again and nothing erased.
+TEST(ProgramCliAgainstSim, AListingWithoutVrefAndVeIsRefusedOnlyWhereTheyAreWritten) {
+    QTemporaryDir dir;
+    const QString listing = writeFile(dir, "par.txt", "512\r\n2,crc_fp,10\r\n4,HOURS,70000\r\n");
+    struct Case {
+        const char* scenario;
+        int status;
+        const char* out;
+        const char* eeprom; // hex from 0x200; empty: nothing written
+        const char* appStarts;
+    };
+    const Case cases[] = {
+        {"monitor-path.ini", 0,
+         "check: PASS\ncrc: 000A\nmonitor: ready\ncrc-check: PASS\neeprom-verify: PASS\n", "000a00011170",
+         "1"},
+        {"new-bootloader.ini", 1, "check: PASS\neeprom-erase: SKIPPED\neeprom-program: SKIPPED\n", "", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        test::SimProcess sim(QString::fromLatin1(c.scenario), {"--throttle"});
+        ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+        const Result r = Cli(test::boundStore(dir, QStringLiteral("%1.ini").arg(c.status), sim.device()),
+                             {"program", "--eeprom", listing, "--verify", "--app-dir", dir.path()})
+                             .finish(90000);
+        EXPECT_EQ(r.status, c.status) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QString::fromLatin1(c.out)) << qPrintable(r.err);
+        if (c.status != 0) {
+            EXPECT_TRUE(r.err.contains(QLatin1String("there is no parameter VREF"))) << qPrintable(r.err);
+        }
+        const test::SimMemory m = sim.stop();
+        EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(qstrlen(c.eeprom) / 2)).toHex(),
+                  QByteArray(c.eeprom));
+        EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
+        EXPECT_EQ(m.state.value("app_starts"), QString::fromLatin1(c.appStarts));
+        if (c.status != 0) {
+            EXPECT_EQ(m.state.value("mode"), QStringLiteral("application"));
+        }
+    }
+}
+
+// A monitor may end its answer to a write with a line end or not: on a line at its real rate every answer is
+// read to its end, so none is taken for the next command's, and the read-back finds the listing.
+TEST(ProgramCliAgainstSim, MonitorWriteAnswersWithOrWithoutALineEnd) {
+    QTemporaryDir dir;
+    QByteArray par = "512\r\n2,crc_fp,1\r\n";
+    for (int i = 0; i < 14; ++i)
+        par += (i % 3 == 0   ? "1,B"
+                : i % 3 == 1 ? "2,W"
+                             : "4,L") +
+               QByteArray::number(i) + "," + QByteArray::number(i * 17 + 1) + "\r\n";
+    const QString listing = writeFile(dir, "par.txt", par);
+    for (const char* answer : {"*\\r", "*\\r\\n", "*"}) {
+        SCOPED_TRACE(answer);
+        auto sim = test::SimProcess::fromText(
+            QStringLiteral(
+                "[bootloader]\neeprom_commands = false\n[monitor]\ncrc = 0001\nwrite_answer = \"%1\"\n"
+                "[windows]\n999 = 000000\n")
+                .arg(QLatin1String(answer)),
+            {"--throttle"});
+        ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+        const Result r =
+            Cli(test::boundStore(dir, QStringLiteral("s%1.ini").arg(qstrlen(answer)), sim->device()),
+                {"program", "--eeprom", listing, "--verify", "--app-dir", dir.path()})
+                .finish(90000);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.endsWith(QLatin1String("crc-check: PASS\neeprom-verify: PASS\n")))
+            << qPrintable(r.out);
+        EXPECT_FALSE(r.out.contains(QLatin1String("mismatch"))) << qPrintable(r.out);
+        EXPECT_FALSE(r.err.contains(QLatin1String("mismatch"))) << qPrintable(r.err);
+        sim->stop();
+    }
+}
+
 TEST(ProgramCliAgainstSim, SplitterBoxProgramsAndStartsTheHVModule) {
     QTemporaryDir dir;
     test::SimProcess sim(QStringLiteral("splitter-box.ini"));

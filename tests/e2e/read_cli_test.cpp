@@ -5,6 +5,7 @@
 #include "tests/support/cli_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace kor {
@@ -156,6 +157,34 @@ TEST(ReadCliAgainstSim, OutputLinesExitStatusesAndTheBackup) {
             }
         }
     }
+}
+
+// A pump left in its bootloader by an update that did not end: kor-cli read names it at once, without the
+// power-on countdown, and tells the command that restores the pump from its backup.
+TEST(ReadCliAgainstSim, APumpInItsBootloaderIsNamedAtOnce) {
+    QTemporaryDir dir;
+    auto sim =
+        test::SimProcess::fromText(QStringLiteral("[controller]\nstart = bootloader\n"), {"--throttle"});
+    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+    const Bench b = bench(dir, std::move(sim), QString(), 0);
+    QElapsedTimer took;
+    took.start();
+    const CliResult r =
+        CliProcess(b.settings, {"--customer", "3030", "--device-type", "GP 300", "--backup-dir",
+                                dir.filePath(QStringLiteral("backups")), "read"})
+            .finish(60000);
+    EXPECT_LT(took.elapsed(), 8000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    EXPECT_EQ(lines(r.out), QStringList({"read: FAIL"}));
+    EXPECT_TRUE(r.err.contains(QLatin1String("The controller answers as its bootloader")))
+        << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("--calibration-from last"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("--calibration-from FILE"))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QLatin1String("Import from backup"))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QLatin1String("connection attempts left"))) << qPrintable(r.err);
+    const test::SimMemory m = b.sim->stop();
+    EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 
 #include "check_fixture.h"
 #include "core/line_memory.h"
+#include "core/recovery_text.h"
 #include "reading/backup_choice.h"
 #include "reading/reading_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -41,18 +43,27 @@ TEST_F(RecoveryRead, AControllerInItsBootloaderIsRecognisedAndTheRecoveryOffered
     RememberFailedUpdate(store, QStringLiteral("COM2"), another, QStringLiteral("00004712"));
     pub.CustomerCode = QStringLiteral("3030");
     pub.ProgrammingOption = 2;
-    ReadingRun run(ctx);
+    // The bootloader is named at once: no power-on countdown is shown for a pump that is on.
+    struct View : ReadingView {
+        int countdownsShown = 0;
+        void connectionShown(bool shown) override { countdownsShown += shown ? 1 : 0; }
+    } view;
+    ReadingRun run(ctx, &view);
     run.setCheckConnectionPauseMs(0);
     ASSERT_TRUE(run.load());
     op.queueAnswer(Answer::Yes); // read first
     op.queueAnswer(Answer::Yes); // go on to the programming window
+    QElapsedTimer took;
+    took.start();
     EXPECT_EQ(run.run(int(run.deviceCaptions().indexOf(QStringLiteral("GP 300")))),
               ReadingRun::End::Bootloader);
+    EXPECT_LT(took.elapsed(), 8000);
+    EXPECT_EQ(view.countdownsShown, 0);
     ASSERT_EQ(op.shown.size(), 2u) << qPrintable(op.texts().join(" | "));
     const QString& text = op.shown[1].text;
     EXPECT_TRUE(text.startsWith(QLatin1String("The controller answers as its bootloader")))
         << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("\"Import from backup…\""))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(kRecoveryFromBackup)) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("Calibration backup of this update: ") + backup))
         << qPrintable(text);
     EXPECT_EQ(op.shown[1].icon, Icon::Exclamation);

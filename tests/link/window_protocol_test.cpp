@@ -216,6 +216,9 @@ TEST_F(Exchange, AFrameTellsWhetherItsChecksumMatchedAndWhatFollowedIt) {
         {"good, garbage behind", good + "zz", true, false},
         {"wrong checksum", wrongChecksum(good), false, false},
         {"wrong checksum, garbage behind", wrongChecksum(good) + "zz", false, true},
+        {"wrong checksum, a line end behind", wrongChecksum(good) + "\r\n", false, false},
+        {"wrong checksum, a CR behind", wrongChecksum(good) + "\r", false, false},
+        {"wrong checksum, a line end and garbage behind", wrongChecksum(good) + "\r\nz", false, true},
     };
     for (const Case& c : cases) {
         line.discardInput();
@@ -261,7 +264,12 @@ TEST_F(Exchange, ReadAnswersAreCheckedAgainstTheirRequest) {
     const Case cases[] = {
         {"good at once", {good}, kWinData, "1.5", 1, false},
         {"another window, then good", {test::standardData(999, "135790"), good}, kWinData, "1.5", 2, false},
-        {"another address, then good", {test::standardData(120, "9.9", 3), good}, kWinData, "1.5", 2, false},
+        {"another address at address 0: taken",
+         {test::standardData(120, "9.9", 3), good},
+         kWinData,
+         "9.9",
+         1,
+         false},
         {"late answer to the previous request in front",
          {test::standardData(119, "8") + good, good},
          kWinData,
@@ -300,6 +308,12 @@ TEST_F(Exchange, ReadAnswersAreCheckedAgainstTheirRequest) {
          "1.5",
          3,
          false},
+        {"wrong checksum twice, equal, each with a line end behind",
+         {wrongChecksum(good) + "\r\n", wrongChecksum(good) + "\r\n"},
+         kWinData,
+         "1.5",
+         2,
+         false},
         {"wrong checksum twice, a character behind the second",
          {wrongChecksum(good), wrongChecksum(good) + "z", good},
          kWinData,
@@ -329,6 +343,71 @@ TEST_F(Exchange, ReadAnswersAreCheckedAgainstTheirRequest) {
         for (const QByteArray& w : l.writes)
             EXPECT_EQ(w, BuildReadFrame(Public{}, 120));
         EXPECT_EQ(fresh.HalvikMode, c.halvikAfter);
+    }
+}
+
+// The address character of a data answer is checked once the address is known: at address 0 (the
+// connection check reads window 503 there) a controller answers with its own address, whatever it is. The
+// window is checked at every address: another window's answer is never taken alone.
+TEST_F(Exchange, TheAnswersAddressIsCheckedOnceTheAddressIsKnown) {
+    struct Case {
+        const char* name;
+        qint16 address; // SerialAddress of the request
+        int window;
+        std::vector<QByteArray> replies;
+        qint16 code;
+        QByteArray data;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"503 at address 0, answered by address 5",
+         0,
+         503,
+         {test::standardData(503, "5", 5)},
+         kWinData,
+         "5",
+         1},
+        {"503 at address 0, answered by address 0", 0, 503, {test::standardData(503, "0")}, kWinData, "0", 1},
+        {"503 at address 0, another window's answer, then 503's",
+         0,
+         503,
+         {test::standardData(999, "5", 5), test::standardData(503, "5", 5)},
+         kWinData,
+         "5",
+         2},
+        {"503 at address 0, another window's answer twice",
+         0,
+         503,
+         {test::standardData(999, "5", 5), test::standardData(999, "5", 5), {}, {}, {}},
+         kWinNoAnswer,
+         "",
+         5},
+        {"address 5 answered by address 5", 5, 120, {test::standardData(120, "1.5", 5)}, kWinData, "1.5", 1},
+        {"address 5 answered by address 3, then by 5",
+         5,
+         120,
+         {test::standardData(120, "9.9", 3), test::standardData(120, "1.5", 5)},
+         kWinData,
+         "1.5",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Public fresh;
+        fresh.SerialAddress = c.address;
+        test::TimedLine l;
+        l.open();
+        l.setInputLength(1);
+        for (const QByteArray& r : c.replies)
+            l.queueReply(r);
+        ScriptedOperator o;
+        QByteArray data;
+        EXPECT_EQ(ReadWindow(l, fresh, o, c.window, data, true), c.code);
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(l.writes.size(), c.requests);
+        Public asked;
+        asked.SerialAddress = c.address;
+        EXPECT_EQ(l.writes.front(), BuildReadFrame(asked, c.window));
     }
 }
 

@@ -312,6 +312,37 @@ TEST_F(EepromRunTest, CalibrationImportIsNotOfferedWhenItCannotHappen) {
     }
 }
 
+// A calibration whose identity has no place in the listing (a backup read under another layout) is refused
+// at START in the one message of the check, before the import is offered and before any byte.
+TEST_F(EepromRunTest, ACalibrationThatDoesNotFitTheListingIsRefusedBeforeTheImport) {
+    int calls = 0;
+    run_->setCalibrationImport([&] {
+        ++calls;
+        return QString();
+    });
+    const QString refusal = QStringLiteral("The backup b.txt does not fit the listing p.txt: ...");
+    run_->setImportCheck([&] { return refusal; });
+    pub_.ProgrammingOption = 1;
+    pub_.FirmwareCrcText = QStringLiteral("1234");
+    op_.queueAnswer(Answer::Yes);
+    run_->StartCommand(eeprom());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(op_.texts(), QStringList({refusal}));
+    EXPECT_EQ(op_.shown[0].icon, Icon::Critical);
+    EXPECT_TRUE(line().events.isEmpty());
+    ASSERT_TRUE(run_->firstFailure());
+    EXPECT_EQ(run_->firstFailure()->operation, QStringLiteral("input"));
+
+    // A calibration that fits goes on to the import as before.
+    op_.clear();
+    run_->setImportCheck([] { return QString(); });
+    op_.queueAnswer(Answer::No);
+    line().failOpen = PortError::Kind::NotFound;
+    run_->StartCommand(eeprom());
+    EXPECT_TRUE(op_.texts().contains(QStringLiteral("Import the read Calibration?")));
+    line().failOpen.reset();
+}
+
 TEST_F(EepromRunTest, AbandonedCalibrationUpdateHidesTheWindowAndEndsTheRun) {
     run_->setCalibrationImport([&] {
         pub_.CalibrationDone = 1;

@@ -105,10 +105,67 @@ TEST(MonitorCommands, LeggiDiscardsWhatWaitsBeforeEachRead) {
     EXPECT_EQ(line.events.count(QStringLiteral("discard")), 1);
 }
 
-TEST(MonitorCommands, LineEndsAheadOfAnAnswerAreSkipped) {
-    EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("\r\n2C\r\n"), QByteArray("2C\r\n"));
-    EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("\n\r"), QByteArray());
-    EXPECT_EQ(MonitorCommands::withoutLeadingLineEnds("2C"), QByteArray("2C"));
+// Each answer is read to its end, whatever the monitor ends it with and however its pieces come: nothing
+// of it but a late LF is left for the next command (which skips line ends ahead of its answer), and a line
+// end of an earlier answer is never taken for this one. An answer ends at its CR at once; one without a
+// line end costs the quiet gap of three character times, no more.
+TEST(MonitorCommands, InviacomReadsEachAnswerToItsEnd) {
+    kor::test::TestClock clock;
+    const double gap = monitorQuietGapMs(9600) / 1000.0;
+    struct Case {
+        const char* what;
+        QByteArray answer;    // arrives with the command
+        QByteArray afterRead; // arrives as the tool reads the first piece
+        double spent;         // seconds the command waits
+    };
+    const Case cases[] = {
+        {"star alone", "*", {}, gap},
+        {"star and CR", "*\r", {}, 0},
+        {"star, CR and LF", "*\r\n", {}, 0},
+        {"the CR after the star", "*", "\r", 0},
+        {"the LF after the CR", "*\r", "\n", 0},
+        {"CR LF after the star", "*", "\r\n", 0},
+        {"an earlier answer's line end ahead of the star", "\r\n", "*\r\n", 0},
+        {"an earlier answer's CR ahead of the star", "\r", "*", gap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kor::test::PacedLine line;
+        line.open();
+        line.queueReply(c.answer);
+        if (!c.afterRead.isEmpty()) line.afterRead(c.afterRead);
+        const double start = Clock::seconds();
+        EXPECT_TRUE(MonitorCommands(line).inviacom("E010003"));
+        EXPECT_NEAR(Clock::seconds() - start, c.spent, 1e-6);
+        QByteArray left = line.pendingInput();
+        left.replace('\n', QByteArray());
+        EXPECT_EQ(left, QByteArray()) << "the rest of the answer was left for the next command";
+    }
+    EXPECT_EQ(monitorQuietGapMs(9600), 4);
+    EXPECT_EQ(monitorQuietGapMs(38400), 1);
+}
+
+// A monitor that ends its write answers with a line end, on a line where the line end comes in after the
+// tool has taken the "*": written three bytes, then read back, every answer is its own.
+TEST(MonitorCommands, WritesAndReadsStayInStepWhenLineEndsComeLate) {
+    kor::test::TestClock clock;
+    kor::test::PacedLine line;
+    line.open();
+    for (int i = 0; i < 3; ++i) {
+        line.queueReply("*");
+        line.afterRead("\r\n");
+    }
+    MonitorCommands m(line);
+    for (const QByteArray& w : {QByteArray("E0100FF"), QByteArray("E01017F"), QByteArray("E010200")})
+        EXPECT_TRUE(m.inviacom(w));
+    line.queueReply("FF\r");
+    line.afterRead("\n");
+    line.queueReply("7F\r");
+    line.afterRead("\n");
+    line.queueReply("00");
+    line.afterRead("\r\n");
+    EXPECT_EQ(m.leggi(3, 0x100), QString::number(0xFF7F00));
+    EXPECT_EQ(line.writes.size(), 6u);
 }
 
 // A real port's count pulls in what its driver holds: the rest of an answer can already be in the buffer
@@ -127,6 +184,9 @@ TEST(MonitorCommands, AnswerWhoseRestCameInWithTheReadIsTaken) {
         {"both digits after a late line end", "\r\n", "E8\r\n", QStringLiteral("232")},
         {"second digit alone", "F", "F", QStringLiteral("255")},
     };
+    // Read to their ends: an answer with its line end is taken at once, one without it after the quiet
+    // gap.
+    const double gap = monitorQuietGapMs(9600) / 1000.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         kor::test::PacedLine line;
@@ -135,7 +195,8 @@ TEST(MonitorCommands, AnswerWhoseRestCameInWithTheReadIsTaken) {
         line.afterRead(c.afterRead);
         const double start = Clock::seconds();
         EXPECT_EQ(MonitorCommands(line).leggi(1, 0x100), c.value);
-        EXPECT_LT(Clock::seconds() - start, 0.001) << "no time spent waiting for bytes that had come";
+        const double spent = c.afterRead.endsWith('\n') ? 0 : gap;
+        EXPECT_NEAR(Clock::seconds() - start, spent, 1e-6) << "no time spent waiting for bytes that had come";
     }
 }
 

@@ -460,7 +460,7 @@ TEST_F(ProgramFormTest, Timer2AnimatesTheConnectionInFourGroups) {
 TEST_F(ProgramFormTest, InviacomAndLeggiUseTheWindowsLine) {
     auto f = open();
     scripted_->open();
-    scripted_->queueReply("\r");
+    scripted_->queueReply("*\r"); // a line end alone is never an answer
     scripted_->queueReply("12");
     EXPECT_TRUE(f->inviacom("E010012"));
     EXPECT_EQ(f->leggi(1, 0x10), QStringLiteral("18"));

@@ -389,8 +389,9 @@ TEST_F(ReadingRunTest, ASecondOkWhileARunIsInProgressIsRefused) {
     struct View : ReadingView {
         ReadingRun* run = nullptr;
         std::optional<ReadingRun::End> nested;
-        void connectionShown(bool shown) override {
-            if (shown && !nested) nested = run->run(0);
+        // The run yields before its first byte: a second OK is served there.
+        void stage(const QString& what) override {
+            if (what == QLatin1String("connection test") && !nested) nested = run->run(0);
         }
     } view;
     pub.CustomerCode = QStringLiteral("3030");
