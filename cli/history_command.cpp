@@ -47,8 +47,7 @@ int runHistory(CliSession& session, const QStringList& args) {
         const QString folder = QFileInfo(u.backup).absolutePath();
         if (!backupFolders.contains(folder)) backupFolders << folder;
     }
-    // The serial number as file names carry it (the backup's name without its time and extension).
-    const QString serialName = BackupFileName(serial, QDateTime(QDate(2000, 1, 1), QTime(0, 0))).chopped(20);
+    const QString serialName = BackupSerialName(serial);
 
     const bool json = session.options().json;
     QTextStream& out = session.out();

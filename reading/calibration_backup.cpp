@@ -54,6 +54,10 @@ QString namePiece(const QString& text, int chars) {
 
 } // namespace
 
+QString BackupSerialName(const QString& serialNumber) {
+    return namePiece(serialNumber, kBackupNameSerialChars);
+}
+
 QString BackupFileName(const QString& serialNumber, const QDateTime& at, const QString& line) {
     // A device path names its line by its last part ("/dev/ttyUSB0": "ttyUSB0").
     const QString lineName = line.section(QLatin1Char('/'), -1);

@@ -44,6 +44,8 @@ QString DefaultBackupFolder(const SettingsStore& settings);
 constexpr int kBackupNameSerialChars = 64;
 constexpr int kBackupNameLineChars = 48;
 QString BackupFileName(const QString& serialNumber, const QDateTime& at, const QString& line);
+// The serial number as a backup's file name (and a unit folder's) carries it: cut and hashed when long.
+QString BackupSerialName(const QString& serialNumber);
 
 // The file's text.
 QByteArray BackupText(const QString& customerCode, const QString& deviceType, const CalibrationRead& read,

@@ -315,8 +315,8 @@ ReadingRun::End ReadingRun::offerRecovery() {
                                    "program --flash PROGRAM --eeprom PARAMETERS --calibration-from FILE --yes "
                                    "--run") +
                     QStringLiteral("\r\n") +
-                    QStringLiteral("(this line remembers no failed update: FILE is the backup that holds this "
-                                   "pump's serial number).");
+                    QStringLiteral("(FILE: the backup that holds this pump's serial number; this line remembers "
+                                   "no failed update for --calibration-from last).");
         } else {
             text += QStringLiteral("To recover it, program it with the calibration of its backup: kor-cli program "
                                    "--flash PROGRAM --eeprom PARAMETERS --calibration-from last --yes --run") +

@@ -231,16 +231,19 @@ TEST_F(CalibrationWindowE2E, ABackupThatDoesNotFitTheListingIsRefusedAtStartInOn
     f->setCalibrationImport(CalibrationImportFor(ctx, *f, [] { return false; }));
     f->show();
     op.queueFile(backup);
+    op.queueAnswer(Answer::Yes); // restore a backup into a pump whose serial number was not read
     QTest::mouseClick(f->CmdImportBackup, Qt::LeftButton);
     ASSERT_EQ(pub.ProgrammingOption, 1);
     op.queueAnswer(Answer::Yes); // would import, were it asked
     QTest::mouseClick(f->StartCommand, Qt::LeftButton);
 
-    ASSERT_EQ(op.texts().size(), 2) << op.texts().join('|').toStdString();
-    EXPECT_EQ(op.texts()[1], BackupMisfitText(backup, par,
+    // The restore question, the import's own message, then the one refusal.
+    ASSERT_EQ(op.texts().size(), 3) << op.texts().join('|').toStdString();
+    EXPECT_TRUE(op.texts()[0].contains(QStringLiteral("cannot be read"))) << op.texts()[0].toStdString();
+    EXPECT_EQ(op.texts()[2], BackupMisfitText(backup, par,
                                               QStringLiteral("the word 1 of the identity of window 319 "
                                                              "(\",ID_WORD,\" occurrence 1)")));
-    EXPECT_EQ(op.shown[1].icon, Icon::Critical);
+    EXPECT_EQ(op.shown[2].icon, Icon::Critical);
     EXPECT_EQ(f->run().outcome(ResultLabel::EepromErase), Outcome::NotRun);
     f->close();
     const test::SimMemory m = sim->stop();
