@@ -7,6 +7,7 @@
 #include "tests/platform/qt_print.h"
 #include "tests/support/test_clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -166,6 +167,18 @@ TEST_F(EngineerPasswordStoreTest, NoneSetAndTooShort) {
     EXPECT_EQ(store.set(QStringLiteral("123456")), EngineerPasswordStore::SetResult::Saved);
     EXPECT_TRUE(store.isSet());
     EXPECT_EQ(store.check(QStringLiteral("123456")).outcome, Outcome::Right);
+}
+
+// A store that cannot be written (here a folder where the file should be) keeps nothing and says where.
+TEST_F(EngineerPasswordStoreTest, AStoreThatCannotBeWrittenIsTold) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
+    SettingsStore settings(iniPath(QStringLiteral("folder.ini")));
+    EngineerPasswordStore store(settings, kFastIterations);
+    const auto result = store.set(kRight);
+    EXPECT_EQ(result, EngineerPasswordStore::SetResult::NotSaved);
+    EXPECT_EQ(store.setMessage(result),
+              QStringLiteral("The engineer password could not be saved: %1 cannot be written.")
+                  .arg(iniPath(QStringLiteral("folder.ini"))));
 }
 
 // A restart of the tool is a new store object on the same file: neither the count nor the wait is lost.
