@@ -30,8 +30,9 @@ inline const QString kEngineerPasswordLockedSinceKey = QStringLiteral("EngineerP
 
 class EngineerPasswordStore {
 public:
-    // Iterations for a password set now: about 0.1 s on a bench PC, which costs an operator nothing and
-    // a guesser with a copy of the settings file a great deal. A stored record keeps its own count.
+    // Iterations for a password set now: 0.4 to 0.5 s per try on a busy two-core PC, which an engineer
+    // hardly notices and which costs a guesser with a copy of the settings file a great deal. A stored
+    // record keeps its own count.
     static constexpr int kIterations = 200000;
     // A record whose count lies outside this range is not ours (an edited file): refused, so that no
     // count can hang the tool.
