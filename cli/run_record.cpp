@@ -19,7 +19,8 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     r.toolVersion = toolVersion();
     r.station = stationName();
     const int port = session.context().portNumber();
-    r.comPort = QString::number(port);
+    // A line given as a device alone has no COM number (the single --port N --device PATH keeps N).
+    r.comPort = o.device.isEmpty() || o.port ? QString::number(port) : QString();
     r.devicePath = o.device.isEmpty() ? PortMap(session.settings()).deviceFor(port) : o.device;
     r.adapter = describeAdapter(r.devicePath);
     r.lineSeconds = session.lineUse().seconds();

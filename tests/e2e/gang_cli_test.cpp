@@ -5,6 +5,7 @@
 #include "tests/support/cli_process.h"
 
 #include "core/run_log.h"
+#include "platform/settings_store.h"
 #include "programming/srecord_writer.h"
 
 #include <QDir>
@@ -232,6 +233,50 @@ TEST(GangCli, AStalledPumpIsAnErrorOfItsSlotAlone) {
             << qPrintable(results[k - 1]) << qPrintable(err);
     EXPECT_TRUE(out.endsWith(QLatin1String("gang: 3 PASS, 0 FAIL, 1 ERROR, 0 ABORTED\n"))) << qPrintable(out);
     EXPECT_EQ(linesOf(out, QStringLiteral("slot 1: ")).value(2), QStringLiteral("flash-program: PASS"));
+}
+
+// Two lines that are one device (two COM numbers bound to it, a link and the device) are refused before
+// any byte; a relative --device is taken from the current folder; PATH in slot-result stays one field
+// when it holds a blank.
+TEST(GangCli, LinesAreResolvedToTheirDevices) {
+    QTemporaryDir dir;
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    {
+        SettingsStore s(settings);
+        s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), sims[0]->device());
+        s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM2"), sims[0]->device());
+    }
+    QDir(dir.path()).mkpath(QStringLiteral("sub dir"));
+    const QString link = dir.filePath(QStringLiteral("sub dir/tty"));
+    ASSERT_TRUE(QFile::link(sims[0]->device(), link));
+    const QStringList refused[] = {
+        {"--port", "1,2", "check"},
+        {"--port", "1", "--port", "2", "check"},
+        {"--device", sims[0]->device(), "--device", link, "check"},
+    };
+    for (const QStringList& args : refused) {
+        const Result r = Cli(settings, args).finish(30000);
+        EXPECT_EQ(r.status, 64) << qPrintable(args.join(' ')) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QLatin1String("slot 2 repeats the line of slot 1"))) << qPrintable(r.err);
+    }
+    EXPECT_EQ(sims[0]->stop().state.value("bytes_received"), QStringLiteral("0"));
+
+    // From the folder above "sub dir": the relative path is that link, not /dev/sub dir/tty.
+    auto again = test::SimProcess::fromText(kThrottled);
+    ASSERT_TRUE(again->started());
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(again->device(), link));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const Result r =
+        Cli(settings, {"--device", "sub dir/tty", "--device", sims[1]->device(), "check"}).finish(60000);
+    QDir::setCurrent(before);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+    const QStringList results = linesOf(r.out, QStringLiteral("slot-result: "));
+    ASSERT_EQ(results.size(), 2) << qPrintable(r.out);
+    EXPECT_TRUE(results[0].startsWith(QStringLiteral("1 \"%1\" PASS  ").arg(link))) << qPrintable(results[0]);
 }
 
 // Under --json the slot is a field of every object, never part of its key.
