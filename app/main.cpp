@@ -111,5 +111,9 @@ int main(int argc, char** argv) {
     splash.load();
     splash.show();
     if (!options.screenshotDir.isEmpty()) StartScreenshotTour(options.screenshotDir, splash, mainForm);
-    return app.exec();
+    const int status = app.exec();
+    // The main window's close ends the event loop on its own: a signal's status still wins.
+    if (const int signal = StopSignals::received().load(); signal != 0)
+        return StopSignals::exitStatus(signal);
+    return status;
 }

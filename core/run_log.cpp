@@ -85,7 +85,7 @@ QStringList RunRecord::fields() const {
       << hvSha256;
     for (const QString& o : outcomes)
         f << o;
-    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter << slot;
+    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter << slot << backup;
     return f;
 }
 
@@ -121,7 +121,8 @@ QStringList runLogColumns() {
             QStringLiteral("result"),
             QStringLiteral("line_s"),
             QStringLiteral("adapter"),
-            QStringLiteral("slot")};
+            QStringLiteral("slot"),
+            QStringLiteral("backup")};
 }
 
 QString csvLine(const QStringList& fields) {

@@ -64,7 +64,7 @@ TEST(RunLog, HeaderOnceThenOneLinePerRunWithEveryColumn) {
         "serial_number,bootloader,line_settings,program_listing,program_sha256,parameter_listing,"
         "parameter_sha256,hv_listing,hv_sha256,flash_erase,flash_program,eeprom_erase,eeprom_program,"
         "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure,result,line_s,adapter,"
-        "slot\r\n"));
+        "slot,backup\r\n"));
     EXPECT_EQ(text.count("started_at"), 1);
     const auto rows = log.records();
     ASSERT_EQ(rows.size(), 2);
@@ -340,4 +340,33 @@ TEST(RunLog, ProcessesMakingTheLogAtOnceWriteOneHeader) {
         ASSERT_EQ(text.count("started_at"), 1) << "round " << round << "\n" << text.constData();
         ASSERT_EQ(RunLog(path).records().size(), kProcesses) << "round " << round;
     }
+}
+
+// The backup column stands after slot; a log begun before it keeps its header and its records, each
+// counted by its own field count, and a record of this version appended to it carries its backup last.
+TEST(RunLog, TheBackupColumnFollowsTheSlot) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList columns = runLogColumns();
+    ASSERT_EQ(columns.indexOf(QStringLiteral("backup")), columns.indexOf(QStringLiteral("slot")) + 1);
+    const QStringList before = columns.mid(0, columns.indexOf(QStringLiteral("backup")));
+    {
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(csvLine(before).toUtf8() + "\r\n");
+        f.write(
+            csvLine(
+                record(QStringLiteral("bench1"), now, QStringLiteral("PASS")).fields().mid(0, before.size()))
+                .toUtf8() +
+            "\r\n");
+    }
+    RunRecord r = record(QStringLiteral("bench1"), now, QStringLiteral("PASS"));
+    r.backup = QStringLiteral("00004711_20261213-070102.txt");
+    ASSERT_TRUE(log.append(r));
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].size(), before.size());
+    EXPECT_EQ(records[1].back(), r.backup);
+    EXPECT_EQ(log.counts(QStringLiteral("bench1"), now.date()).pass, 2);
 }

@@ -361,6 +361,11 @@ TEST(GangCli, KeepCalibrationKeepsEachPumpsOwnValues) {
         const test::SimMemory m = sims[size_t(k - 1)]->stop();
         const QByteArray image = test::eepromImageOf(merged);
         EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex()) << k;
+        // The slot's record names the backup its read wrote.
+        for (const QStringList& rec : RunLog(dir.filePath(QStringLiteral("runs.csv"))).records())
+            if (rec[column("slot")] == QString::number(k)) {
+                EXPECT_EQ(rec[column("backup")], QFileInfo(backup).fileName()) << k;
+            }
     }
     EXPECT_EQ(QDir(backups).entryList(QDir::Files).size(), 2);
 }
