@@ -613,6 +613,8 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
                                  "runs, its EEPROM may be half-written. Run the update again."
                               << Qt::endl;
                 recordRunOutcomes(session.runRecord(), options, monitorPath, programming, &verification);
+                // The step the stop cut reads FAIL, as a cut flash does: the EEPROM was not verified.
+                session.runRecord().outcome(RunColumn::EepromVerify) = outcomeWord(Outcome::Fail);
                 session.out() << "eeprom-verify: " << session.runRecord().outcome(RunColumn::EepromVerify)
                               << Qt::endl;
                 return StopSignals::exitStatus(stop.signal());

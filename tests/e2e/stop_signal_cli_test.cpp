@@ -141,6 +141,38 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalCli,
                                                                    : std::string("SIGHUP");
                          });
 
+// On the monitor path the parameters are being written one by one when the signal comes: the application
+// runs, its EEPROM may be half-written, and the person is told to run the update again.
+TEST(StopSignalCliMonitor, AStopDuringTheParameterWritesSaysTheEepromMayBeHalfWritten) {
+    QTemporaryDir dir, runtime;
+    auto sim = test::SimProcess::fromText(
+        QStringLiteral("[controller]\nthrottle = true\n[bootloader]\neeprom_commands = false\n[monitor]\n"
+                       "enabled = always\ncrc = 000A\n[windows]\n999 = 000000\n"));
+    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+    QByteArray listing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n";
+    for (int i = 0; i < 200; ++i)
+        listing += "2,P" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+    const QString eeprom = test::writeFile(dir, "par.txt", listing);
+    const QString log = dir.filePath(QStringLiteral("runs.csv"));
+    Cli cli(
+        dir.filePath(QStringLiteral("s.ini")),
+        {"--run-log", log, "--app-dir", dir.path(), "--device", sim->device(), "program", "--eeprom", eeprom},
+        {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
+    ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 60000)) << "the writes did not begin";
+    ASSERT_EQ(::kill(pid_t(cli.pid()), SIGTERM), 0);
+    const Result r = cli.finish(30000);
+    EXPECT_EQ(r.status, 143) << qPrintable(r.out) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("its EEPROM may be half-written. Run the update again.")))
+        << qPrintable(r.err);
+    const auto records = RunLog(log).records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][column("result")], QStringLiteral("ABORTED"));
+    EXPECT_EQ(records[0][column("first_failure")], QString());
+    EXPECT_EQ(records[0][column("eeprom_verify")], QStringLiteral("FAIL"));
+    EXPECT_EQ(leftovers(dir.path()), QStringList());
+    EXPECT_EQ(leftovers(QDir(runtime.path()).filePath(QStringLiteral("kor-upgrader"))), QStringList());
+}
+
 // A second signal ends the process at once, without waiting for the slot's next exchange.
 TEST(StopSignalCliSecond, ASecondSignalEndsAtOnce) {
     QTemporaryDir dir, runtime;
