@@ -279,6 +279,36 @@ TEST(GangCli, LinesAreResolvedToTheirDevices) {
     EXPECT_TRUE(results[0].startsWith(QStringLiteral("1 \"%1\" PASS  ").arg(link))) << qPrintable(results[0]);
 }
 
+// KOR_TRACE=F with a gang writes F.slotK for each slot and no F; "--trace -" puts each slot's trace lines
+// on standard error with the slot in front.
+TEST(GangCli, TracesArePerSlot) {
+    QTemporaryDir dir;
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString trace = dir.filePath(QStringLiteral("F"));
+    const Result viaEnv = Cli(dir.filePath(QStringLiteral("s.ini")), deviceArgs(sims) + QStringList{"check"},
+                              {QStringLiteral("KOR_TRACE=") + trace})
+                              .finish(60000);
+    EXPECT_EQ(viaEnv.status, 0) << qPrintable(viaEnv.err);
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    for (int k = 1; k <= 2; ++k)
+        EXPECT_GT(QFileInfo(trace + QStringLiteral(".slot%1").arg(k)).size(), 0) << k;
+
+    const Result toStderr = Cli(dir.filePath(QStringLiteral("s.ini")),
+                                QStringList{"--trace", "-"} + deviceArgs(sims) + QStringList{"check"})
+                                .finish(60000);
+    EXPECT_EQ(toStderr.status, 0) << qPrintable(toStderr.err);
+    int traced[3] = {0, 0, 0};
+    for (const QString& line : toStderr.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(line.startsWith(QLatin1String("slot 1: ")) || line.startsWith(QLatin1String("slot 2: ")))
+            << qPrintable(line);
+        if (line.contains(QLatin1String("ms > ")) || line.contains(QLatin1String("ms < ")))
+            ++traced[line.mid(5, 1).toInt()];
+    }
+    EXPECT_GT(traced[1], 0) << qPrintable(toStderr.err);
+    EXPECT_GT(traced[2], 0) << qPrintable(toStderr.err);
+}
+
 // Under --json the slot is a field of every object, never part of its key.
 TEST(GangCli, JsonObjectsCarryTheirSlot) {
     QTemporaryDir dir;
