@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -307,6 +308,71 @@ TEST(GangCli, TracesArePerSlot) {
     }
     EXPECT_GT(traced[1], 0) << qPrintable(toStderr.err);
     EXPECT_GT(traced[2], 0) << qPrintable(toStderr.err);
+}
+
+// Every unit that reached the tool has its record: a refused device type under --keep-calibration, a
+// refused listing in a gang (one per slot), an application folder another tool holds.
+TEST(GangCli, EveryRefusedUnitHasItsRecord) {
+    QTemporaryDir dir;
+    copyShippedData(dir);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString eeprom = writeFile(dir, "par.txt", kParameterListing);
+    const QString bad = writeFile(dir, "bad.s19", "S1040000AA51\r\nhello\r\n");
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    const struct {
+        const char* what;
+        QStringList args;
+        int status;
+        QStringList slotsRecorded;
+        const char* failure;
+    } cases[] = {
+        {"a device type not in config.cfg under --keep-calibration",
+         {"--device", sims[0]->device(), "--device-type", "nothing like it", "--keep-calibration", "program",
+          "--eeprom", eeprom},
+         64,
+         {""},
+         "input: the device type"},
+        {"a refused listing in a gang of two",
+         deviceArgs(sims) + QStringList{"program", "--flash", bad},
+         64,
+         {"1", "2"},
+         "input: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString log = dir.filePath(QStringLiteral("runs.csv"));
+        QFile::remove(log);
+        const Result r =
+            Cli(settings, QStringList{"--run-log", log, "--app-dir", dir.path()} + c.args).finish(60000);
+        EXPECT_EQ(r.status, c.status) << qPrintable(r.err);
+        const auto records = RunLog(log).records();
+        ASSERT_EQ(records.size(), c.slotsRecorded.size());
+        QStringList seen;
+        for (const QStringList& rec : records) {
+            seen << rec[column("slot")];
+            EXPECT_TRUE(rec[column("first_failure")].startsWith(QLatin1String(c.failure)))
+                << qPrintable(rec[column("first_failure")]);
+            EXPECT_EQ(rec[column("result")], QStringLiteral("ERROR"));
+        }
+        seen.sort();
+        EXPECT_EQ(seen, c.slotsRecorded);
+    }
+    // The application folder held by another tool (its lock taken by this test).
+    QLockFile held(dir.filePath(QStringLiteral("tmp.s19.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    const QString log = dir.filePath(QStringLiteral("held.csv"));
+    const Result r = Cli(settings, {"--run-log", log, "--app-dir", dir.path(), "--device", sims[0]->device(),
+                                    "program", "--eeprom", eeprom})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    const auto records = RunLog(log).records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0][column("first_failure")].startsWith(QLatin1String("folder: ")))
+        << qPrintable(records[0][column("first_failure")]);
+    for (auto& sim : sims)
+        EXPECT_EQ(sim->stop().state.value("bytes_received"), QStringLiteral("0"));
 }
 
 // Under --json the slot is a field of every object, never part of its key.
