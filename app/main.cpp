@@ -10,12 +10,18 @@
 #include "platform/gui_operator.h"
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
+#include "platform/stop_signals.h"
 #include "platform/trace_log.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 int main(int argc, char** argv) {
     using namespace kor;
@@ -74,8 +80,40 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&mainForm, &MainForm::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
 
+    // SIGTERM, SIGHUP (a shutdown, a closed session) and SIGINT close every window as its Close does: a
+    // window whose run is in progress lets it end and record first, and is asked again until none is
+    // left; then the program ends with the signal's status. A second signal ends it at once.
+    StopSignals::install();
+    QTimer closing;
+    closing.setInterval(200);
+    QObject::connect(&closing, &QTimer::timeout, &app, [&app] {
+        bool open = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            open = true;
+            w->close();
+        }
+        if (!open) app.exit(StopSignals::exitStatus(StopSignals::received().load()));
+    });
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (StopSignals::notifyFd() >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(StopSignals::notifyFd(), QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &app, [&closing, &stopNotifier] {
+#if defined(Q_OS_UNIX)
+            char byte = 0;
+            [[maybe_unused]] const auto got = ::read(StopSignals::notifyFd(), &byte, 1);
+#endif
+            stopNotifier->setEnabled(false);
+            closing.start();
+        });
+    }
+
     splash.load();
     splash.show();
     if (!options.screenshotDir.isEmpty()) StartScreenshotTour(options.screenshotDir, splash, mainForm);
-    return app.exec();
+    const int status = app.exec();
+    // The main window's close ends the event loop on its own: a signal's status still wins.
+    if (const int signal = StopSignals::received().load(); signal != 0)
+        return StopSignals::exitStatus(signal);
+    return status;
 }

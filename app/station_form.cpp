@@ -1,4 +1,5 @@
 #include "station_form.h"
+#include "platform/stop_signals.h"
 
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
@@ -483,12 +484,18 @@ void StationForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!closing_ &&
-        ctx_.op.askYesNo(
-            QStringLiteral("Pumps are still being programmed. Stop the station? Each pump ends the "
-                           "run it is in (a run is never cut off); the window closes after the "
-                           "last one."),
-            kStationTitle)) {
+    // Ended by a signal (a shutdown): no one may be there to answer; every pump ends its run and record.
+    if (!closing_ && StopSignals::received().load() != 0) {
+        closing_ = true;
+        CmdStartAll->setEnabled(false);
+        for (auto& r : rows_)
+            r->CmdStart->setEnabled(false);
+    } else if (!closing_ &&
+               ctx_.op.askYesNo(
+                   QStringLiteral("Pumps are still being programmed. Stop the station? Each pump ends the "
+                                  "run it is in (a run is never cut off); the window closes after the "
+                                  "last one."),
+                   kStationTitle)) {
         closing_ = true;
         CmdStartAll->setEnabled(false);
         for (auto& r : rows_)

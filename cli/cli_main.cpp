@@ -4,6 +4,8 @@
 #include "cli_options.h"
 #include "cli_session.h"
 #include "core/option_parser.h"
+#include "platform/serial_line.h"
+#include "platform/stop_signals.h"
 
 #include "gang_run.h"
 #include "json_output.h"
@@ -42,7 +44,9 @@ void printHelp(QTextStream& s) {
          "Every message a window would show goes to standard error as \"TITLE (ICON): TEXT\", with \" -> "
          "ANSWER\"\n"
          "for questions. Exit statuses: 0 done, 1 the controller refused or did not answer, 2 the port\n"
-         "could not be opened or failed, 64 a wrong command line.\n"
+         "could not be opened or failed, 64 a wrong command line; 130, 143, 129 stopped by SIGINT,\n"
+         "SIGTERM, SIGHUP (every run ends at its next exchange and records ABORTED; these win over\n"
+         "every other status; a second signal ends at once).\n"
          "\n"
          "GANG RUNS: several --device PATH or --port N (or --port 1,2,3,4) run check, read, program or\n"
          "start on every line at once, slot K being the K-th in the order given. The inputs are checked\n"
@@ -64,6 +68,17 @@ void printActionHelp(QTextStream& s, const CliCommand& c) {
 }
 
 } // namespace
+
+int runStoppable(CliSession& session, const CliCommand& command, const QStringList& args) {
+    try {
+        return command.run(session, args);
+    } catch (const RunStopped& stop) {
+        // An action without a record of its own (check, read, start): it ends where it stood.
+        session.err() << "kor-cli: " << command.name << ": stopped (signal " << stop.signal()
+                      << "): nothing more was sent" << Qt::endl;
+        return StopSignals::exitStatus(stop.signal());
+    }
+}
 
 int runCli(const QStringList& arguments) {
     QTextStream err(stderr);
@@ -118,10 +133,13 @@ int runCli(const QStringList& arguments) {
         exitCode = runGang(options, arguments, *command);
     } else {
         CliSession session(options, arguments);
-        exitCode = command->run(session, options.args);
+        exitCode = runStoppable(session, *command, options.args);
         // A program run appends its record itself (unit_run.h).
         if (session.recordsRun()) result = session.runRecord().resultWord();
     }
+    // A stop asked by a signal wins over every other status: 130, 143, 129.
+    if (const int signal = StopSignals::received().load(); signal != 0)
+        exitCode = StopSignals::exitStatus(signal);
     // The last object of --json: what ran, how it ended and how long it took.
     if (options.json) {
         const QByteArray summary = jsonSummary(command->name, exitCode, elapsed.nsecsElapsed() / 1e9, result);

@@ -4,6 +4,7 @@
 #include "link/window_protocol.h"
 #include "platform/port_map.h"
 
+#include <QDir>
 #include <QHash>
 #include <vector>
 
@@ -56,7 +57,13 @@ const std::vector<CliOption>& table() {
           "open this tty instead of the device COM N is bound to\n"
           "(several --port / --device: the action on every line at once, see GANG RUNS)"},
          QStringLiteral("--device needs a path"),
-         [](CliOptions& o, const QString& v) {
+         [](CliOptions& o, const QString& value) {
+             // A relative path is the shell's: from the current folder (the serial port would put
+             // "/dev/" in front of it).
+             const QString v =
+                 value.isEmpty() || QDir::isAbsolutePath(value) || !value.contains(QLatin1Char('/'))
+                     ? value
+                     : QDir::current().absoluteFilePath(value);
              o.device = v;
              o.targets.append({std::nullopt, v});
              return v.isEmpty() ? QStringLiteral("--device needs a path") : QString();

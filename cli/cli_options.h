@@ -30,6 +30,7 @@ struct CliOptions {
     QString settingsFile;                  // --settings FILE
     QString appDir;                        // --app-dir DIR
     QString traceFile;                     // --trace FILE|- (else KOR_TRACE)
+    bool noTrace = false;                  // no trace at all (a session that sends nothing)
     bool halvik = false;                   // --halvik
     std::optional<int> address;            // --address A
     std::optional<bool> answerYes;         // --yes / --no

@@ -1,4 +1,5 @@
 #include "cli_session.h"
+#include "platform/stop_signals.h"
 
 #include "platform/serial_line.h"
 
@@ -51,6 +52,7 @@ QString settingsPath(const CliOptions& o) {
 }
 
 QString tracePath(const CliOptions& o) {
+    if (o.noTrace) return QString();
     return o.traceFile.isEmpty() ? qEnvironmentVariable("KOR_TRACE") : o.traceFile;
 }
 
@@ -71,11 +73,16 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
     ctx_.portOverride = options_.port;
     ctx_.deviceOverride = options_.device;
     ctx_.slot = options_.slot;
+    // SIGINT, SIGTERM and SIGHUP stop the run at its next exchange (kor-cli's main installs them).
+    ctx_.stop = &StopSignals::received();
 
     const QString trace = tracePath(options_);
     if (!trace.isEmpty()) {
         trace_ = std::make_shared<TraceLog>(trace);
         if (!trace_->isOpen()) err_ << "kor-cli: cannot write the trace " << trace << Qt::endl;
+        // The slots of a gang run share standard error: each trace line says whose it is.
+        if (trace == QLatin1String("-") && options_.slot > 0)
+            trace_->setPrefix(QStringLiteral("slot %1: ").arg(options_.slot));
     }
     ctx_.lineFactory = [this]() -> std::unique_ptr<Line> {
         auto line = std::make_unique<SerialPortLine>(portMap_, options_.device);

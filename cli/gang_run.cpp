@@ -1,19 +1,24 @@
 #include "gang_run.h"
 
 #include "cli_command.h"
+#include "cli_main.h"
 #include "cli_options.h"
 #include "cli_session.h"
 #include "core/run_log.h"
 #include "core/text_helpers.h"
 #include "json_output.h"
+#include "platform/stop_signals.h"
 #include "program_read_step.h"
+#include "run_record.h"
 #include "unit_run.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kor::cli {
@@ -40,41 +45,65 @@ QString resultOfExit(int status) {
     }
 }
 
-// A device named by two slots would be two runs on one line.
-QString repeatedLine(const CliOptions& options) {
+// PATH and SERIAL of a slot-result line: one field each, so that the line keeps five. One holding a blank,
+// a quote or a comma is quoted as the run log's CSV quotes it ("" for a quote); an empty one stays empty.
+QString resultField(const QString& text) {
+    const QString printable = PrintableText(text);
+    if (!printable.contains(QLatin1Char(' ')) && !printable.contains(QLatin1Char('"')) &&
+        !printable.contains(QLatin1Char(',')))
+        return printable;
+    QString quoted = printable;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// A device named by two slots would be two runs on one line: COM numbers through their bindings, every
+// path with its links resolved, so that two names of one adapter are one line.
+QString repeatedLine(const CliOptions& options, const QStringList& arguments) {
+    CliOptions probe = options.forSlot(1);
+    probe.noTrace = true;
+    probe.device.clear();
+    CliSession session(probe, arguments);
     QStringList seen;
     for (int k = 1; k <= options.slotCount(); ++k) {
         const CliOptions::SlotTarget& t = options.targets.at(k - 1);
-        const QString name = t.port ? QStringLiteral("COM%1").arg(*t.port)
-                             : QFileInfo(t.device).canonicalFilePath().isEmpty()
-                                 ? t.device
-                                 : QFileInfo(t.device).canonicalFilePath();
-        if (seen.contains(name))
-            return QStringLiteral("slot %1 repeats %2: each slot needs a line of its own")
+        const QString device = t.port ? session.deviceFor(*t.port) : t.device;
+        const QString canonical = QFileInfo(device).canonicalFilePath();
+        const QString name = canonical.isEmpty() ? device : canonical;
+        const int earlier = int(seen.indexOf(name));
+        if (earlier >= 0) {
+            const QString given = t.port ? QStringLiteral("COM%1").arg(*t.port) : PrintableText(t.device);
+            return QStringLiteral("slot %1 repeats the line of slot %2 (%3 is %4): each slot needs a line of "
+                                  "its own")
                 .arg(k)
-                .arg(t.port ? name : PrintableText(t.device));
+                .arg(earlier + 1)
+                .arg(given, PrintableText(name));
+        }
         seen << name;
     }
     return QString();
 }
 
-// The inputs every slot would check, checked once: -1 when good.
-int checkInputs(const CliOptions& options, const QStringList& arguments, const CliCommand& command) {
+// The inputs every slot would check, checked once: -1 when good. A program run refused here leaves each
+// slot's unit its record of the refusal (`refusal`).
+int checkInputs(const CliOptions& options, const QStringList& arguments, const CliCommand& command,
+                std::optional<RunRecord>* refusal) {
     // Each line restores its own backup: every slot's is checked (and its restore confirmed) before any
     // slot starts, so that one without a backup sends nothing to any pump.
     const bool perSlot =
         command.name == QLatin1String("program") && options.calibrationFrom == kCalibrationFromLast;
     for (int k = 1; k <= (perSlot ? options.slotCount() : 1); ++k) {
         CliOptions slot = options.forSlot(k);
-        slot.traceFile.clear(); // nothing goes on a line here
+        slot.noTrace = true; // nothing goes on a line here: no trace file (not even KOR_TRACE's) is made
         slot.slot = 0;
         CliSession session(slot, arguments);
-        int status = -1;
-        if (command.name == QLatin1String("program"))
-            status = checkUnitInputs(session, options.args);
-        else if (command.name == QLatin1String("read"))
-            status = checkReadingInputs(session);
-        if (status >= 0) return status;
+        if (command.name == QLatin1String("program")) {
+            const int status = checkUnitInputs(session, options.args);
+            if (status >= 0 && session.recordsRun()) *refusal = session.runRecord();
+            if (status >= 0) return status;
+        } else if (command.name == QLatin1String("read")) {
+            if (const int status = checkReadingInputs(session); status >= 0) return status;
+        }
     }
     return -1;
 }
@@ -103,8 +132,23 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
                                     "(--calibration-from last takes each line's own)"));
     if (!options.saveListing.isEmpty())
         return usage(QStringLiteral("--save-listing names one file: it takes one line"));
-    if (const QString repeated = repeatedLine(options); !repeated.isEmpty()) return usage(repeated);
-    if (const int status = checkInputs(options, arguments, command); status >= 0) return status;
+    if (const QString repeated = repeatedLine(options, arguments); !repeated.isEmpty())
+        return usage(repeated);
+    std::optional<RunRecord> refusal;
+    if (const int status = checkInputs(options, arguments, command, &refusal); status >= 0) {
+        // Every unit on the bench reached the tool: each slot's record says why nothing was sent.
+        if (refusal) {
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int k = 1; k <= options.slotCount(); ++k) {
+                CliOptions slot = options.forSlot(k);
+                slot.noTrace = true;
+                CliSession session(slot, arguments);
+                session.runRecord() = *refusal;
+                appendRunRecord(session, now, 0);
+            }
+        }
+        return status;
+    }
 
     const int count = options.slotCount();
     std::vector<SlotEnd> ends(static_cast<size_t>(count));
@@ -116,13 +160,16 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
             SlotEnd& end = ends[size_t(k - 1)];
             auto output = std::make_shared<SlotOutput>(k, options.json, SlotOutput::processSink());
             CliSession session(options.forSlot(k), arguments, output);
-            const int status = command.run(session, options.args);
+            const int status = runStoppable(session, command, options.args);
             end.path = session.deviceFor(session.context().portNumber());
             if (session.recordsRun()) {
                 end.result = session.runRecord().resultWord();
                 end.serial = session.runRecord().serialNumber;
             } else {
-                end.result = resultOfExit(status);
+                const int stop = StopSignals::received().load();
+                end.result = stop != 0 && status == StopSignals::exitStatus(stop)
+                                 ? runResultWord(RunResult::Aborted)
+                                 : resultOfExit(status);
                 if (session.pub().ProgrammingOption == 1) end.serial = session.pub().Window323Text;
             }
             end.seconds = elapsed.nsecsElapsed() / 1e9;
@@ -139,7 +186,7 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
         const SlotEnd& end = ends[size_t(k - 1)];
         const QString line = QStringLiteral("%1 %2 %3 %4 %5")
                                  .arg(k)
-                                 .arg(PrintableText(end.path), end.result, PrintableText(end.serial))
+                                 .arg(resultField(end.path), end.result, resultField(end.serial))
                                  .arg(end.seconds, 0, 'f', 3);
         if (options.json) {
             QByteArray object = jsonLineFor(QStringLiteral("slot-result: ") + line);

@@ -19,8 +19,8 @@ using ProgramReadStep = std::function<ProgramReadResult(CliSession&)>;
 ProgramReadStep& programReadStep();
 
 // The inputs of the reading run (--device-type, config.cfg and the device's read list) checked without
-// sending anything: -1 when good, else kExitUsage with the reason shown.
-int checkReadingInputs(CliSession& session);
+// sending anything: -1 when good, else kExitUsage with the reason shown (and put in `reason`).
+int checkReadingInputs(CliSession& session, QString* reason = nullptr);
 
 // kor-cli read: the reading run with its output lines; the exit status of the action.
 int runReadingRun(CliSession& session);

@@ -95,42 +95,34 @@ int runReadingRun(CliSession& session) {
     }
 }
 
-int checkReadingInputs(CliSession& session) {
+int checkReadingInputs(CliSession& session, QString* reason) {
     QTextStream& err = session.err();
-    if (!session.options().deviceType) {
-        err << "kor-cli: read needs --device-type TYPE" << Qt::endl;
+    auto refuse = [&](const QString& why) {
+        err << "kor-cli: " << why << Qt::endl;
+        if (reason) *reason = why;
         return kExitUsage;
-    }
+    };
+    if (!session.options().deviceType) return refuse(QStringLiteral("read needs --device-type TYPE"));
     const QString deviceType = *session.options().deviceType;
     ReadingRun run(session.context());
-    if (!run.load()) return kExitUsage;
+    if (!run.load()) {
+        // The reading run has shown why (config.cfg missing or malformed).
+        if (reason) *reason = QStringLiteral("config.cfg refused");
+        return kExitUsage;
+    }
     const int index = int(run.deviceCaptions().indexOf(deviceType));
     ConfigProblem problem;
     const auto device = index < 0 ? std::nullopt : run.config()->device(index, &problem);
-    if (!device) {
-        err << "kor-cli: the device type \"" << PrintableText(deviceType)
-            << "\" is not one of the customer's: \""
-            << PrintableText(run.deviceCaptions().join(QStringLiteral("\", \""))) << "\"" << Qt::endl;
-        return kExitUsage;
-    }
+    if (!device)
+        return refuse(QStringLiteral("the device type \"%1\" is not one of the customer's: \"%2\"")
+                          .arg(PrintableText(deviceType),
+                               PrintableText(run.deviceCaptions().join(QStringLiteral("\", \"")))));
     const QString path = findAppFile(session.context().appFolder, device->readListFile);
     QStringList windows, params;
-    if (!QFileInfo(path).isFile()) {
-        err << "kor-cli: the read list " << path << " is not found" << Qt::endl;
-        return kExitUsage;
-    }
-    if (!LoadReadList(path, windows, params, &problem)) {
-        err << "kor-cli: " << problem.text() << Qt::endl;
-        return kExitUsage;
-    }
-    if (windows.isEmpty()) {
-        err << "kor-cli: " << EmptyReadListText(device->deviceType, path) << Qt::endl;
-        return kExitUsage;
-    }
-    if (const QString wrong = Keys::problem(session.settings()); !wrong.isEmpty()) {
-        err << "kor-cli: " << wrong << Qt::endl;
-        return kExitUsage;
-    }
+    if (!QFileInfo(path).isFile()) return refuse(QStringLiteral("the read list %1 is not found").arg(path));
+    if (!LoadReadList(path, windows, params, &problem)) return refuse(problem.text());
+    if (windows.isEmpty()) return refuse(EmptyReadListText(device->deviceType, path));
+    if (const QString wrong = Keys::problem(session.settings()); !wrong.isEmpty()) return refuse(wrong);
     return -1;
 }
 

@@ -8,6 +8,8 @@
 #include "platform/settings_store.h"
 #include "programming/run_recorder.h"
 
+#include <QFileInfo>
+
 namespace kor::cli {
 
 void appendRunRecord(CliSession& session, const QDateTime& startedAt, double seconds) {
@@ -19,12 +21,15 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     r.toolVersion = toolVersion();
     r.station = stationName();
     const int port = session.context().portNumber();
-    r.comPort = QString::number(port);
+    // A line given as a device alone has no COM number (the single --port N --device PATH keeps N).
+    r.comPort = o.device.isEmpty() || o.port ? QString::number(port) : QString();
     r.devicePath = o.device.isEmpty() ? PortMap(session.settings()).deviceFor(port) : o.device;
     r.adapter = describeAdapter(r.devicePath);
     r.lineSeconds = session.lineUse().seconds();
     r.slot = o.slot > 0 ? QString::number(o.slot) : QString();
     fillUnit(r, session.context());
+    // Restored from a backup named on the command line: that file is this unit's data.
+    if (!o.calibrationFrom.isEmpty()) r.backup = QFileInfo(o.calibrationFrom).fileName();
     if (r.result.isEmpty()) decideResult(r, std::nullopt);
     const QString& question = session.op().firstUnanswered;
     if (o.noQuestions && !o.answerYes && !question.isEmpty() && r.result != runResultWord(RunResult::Fail) &&

@@ -17,6 +17,7 @@
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "program_read_step.h"
 #include "programming/crc_verification.h"
@@ -275,6 +276,30 @@ QString checkBackupFitsListing(const CalibrationBackup& backup, const QString& p
     return misfit.isEmpty() ? QString() : BackupMisfitText(path, listing.path(), misfit);
 }
 
+// The operations asked for, as the run's record holds them: after a stop, one line each, as a run that
+// went to its end prints them.
+void printRecordedOutcomes(CliSession& session, const RunOptions& asked) {
+    RunRecord& r = session.runRecord();
+    auto line = [&](const char* printed, RunColumn column) {
+        session.out() << printed << ": " << r.outcome(column) << "\n";
+    };
+    if (asked.CheckFlash) {
+        line("flash-erase", RunColumn::FlashErase);
+        line("flash-program", RunColumn::FlashProgram);
+    }
+    if (asked.CheckEeprom && !r.outcome(RunColumn::EepromErase).isEmpty()) {
+        line("eeprom-erase", RunColumn::EepromErase);
+        line("eeprom-program", RunColumn::EepromProgram);
+    }
+    if (!r.outcome(RunColumn::Run).isEmpty()) line("run", RunColumn::Run);
+    if (asked.CheckFlashHV) {
+        line("hv-flash-erase", RunColumn::HvFlashErase);
+        line("hv-flash-program", RunColumn::HvFlashProgram);
+    }
+    if (asked.CheckRunHV) line("hv-run", RunColumn::HvRun);
+    session.out().flush();
+}
+
 // The update of the unit; with `inputsOnly` only its inputs are checked (-1 when good).
 int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     ProgramArgs p;
@@ -311,7 +336,7 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     asked.CheckFlashHV = !p.hvFlash.isEmpty();
     asked.CheckRunHV = p.hvRun;
     // A run that ends before its operations: each one asked for is SKIPPED, printed and recorded.
-    auto endBefore = [&](const StepFailure& failure, int status) {
+    auto endBefore = [&](const std::optional<StepFailure>& failure, int status) {
         RunRecord& r = session.runRecord();
         auto skip = [&](const char* printed, RunColumn column) {
             session.out() << printed << ": SKIPPED\n";
@@ -336,15 +361,19 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         session.setRecordsRun(true);
         return status;
     };
-    // A refused input file: its reason on standard error, the record of a run that did not begin.
-    auto refuseInput = [&](const QString& reason) {
-        session.err() << "kor-cli: program: " << reason << Qt::endl;
+    // The record of a run refused before it began (its reason already told).
+    auto recordRefusal = [&](const StepFailure& failure, int status) {
         RunRecord& r = session.runRecord();
         for (QString& o : r.outcomes)
             o.clear();
-        decideResult(r, StepFailure{QStringLiteral("input"), reason, true});
+        decideResult(r, failure);
         session.setRecordsRun(true);
-        return kExitUsage;
+        return status;
+    };
+    // A refused input file: its reason on standard error, the record of a run that did not begin.
+    auto refuseInput = [&](const QString& reason) {
+        session.err() << "kor-cli: program: " << reason << Qt::endl;
+        return recordRefusal(StepFailure{QStringLiteral("input"), reason, true}, kExitUsage);
     };
     CalibrationBackup backup;
     // --calibration-from last: the backup of this line's failed update, remembered by the station.
@@ -414,13 +443,19 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
             return refuseInput(e.message());
         }
     }
+    // The reading run's inputs (config.cfg, the device's read list) are refused here, before the
+    // folder's lock and any byte, and the unit keeps its record.
+    if (keepCalibration && calibrationFrom.isEmpty()) {
+        QString reason;
+        if (const int status = checkReadingInputs(session, &reason); status >= 0)
+            return recordRefusal(StepFailure{QStringLiteral("input"), reason, true}, status);
+    }
     if (inputsOnly) {
         if (!calibrationFrom.isEmpty()) {
             const QString wrong = checkBackupFitsListing(backup, calibrationFrom, fileParCtrl, pub);
             if (!wrong.isEmpty()) return refuseInput(wrong);
             if (const QString refused = confirmRestore(); !refused.isEmpty()) return refuseInput(refused);
         }
-        if (keepCalibration && calibrationFrom.isEmpty()) return checkReadingInputs(session);
         return -1;
     }
     // The files this run writes in the application folder (tmp.s19, update.txt) are its own from before
@@ -432,7 +467,8 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         folderLock = LockApplicationFolder(session.context().appFolder, &held, session.context().slot);
         if (!folderLock) {
             session.err() << "kor-cli: program: " << held << Qt::endl;
-            return kExitFailed;
+            // The station's folder is another tool's for now: this unit was not touched.
+            return recordRefusal(StepFailure{QStringLiteral("folder"), held, true}, kExitFailed);
         }
     }
     // The whole backup is checked against the listing before the controller is touched.
@@ -443,10 +479,26 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         session.out() << "customer: " << backup.customer << " (from the backup)" << Qt::endl;
     }
 
+    // A stop (a signal) before the programming run: the operations SKIPPED, no failure (an operator's
+    // stop), and the controller's state told. Nothing more is sent.
+    auto endStopped = [&](const RunStopped& stop, bool inBootloader) {
+        if (inBootloader)
+            session.err() << "kor-cli: program: the update was stopped before anything was erased: the "
+                             "controller waits in its bootloader with its program intact (kor-cli start "
+                             "runs its application)."
+                          << Qt::endl;
+        return endBefore(std::nullopt, StopSignals::exitStatus(stop.signal()));
+    };
+
     UnitObserver* observer = session.observer();
     if (keepCalibration && calibrationFrom.isEmpty()) {
         if (observer) observer->operation(QStringLiteral("read"));
-        const ProgramReadResult read = programReadStep()(session);
+        ProgramReadResult read;
+        try {
+            read = programReadStep()(session);
+        } catch (const RunStopped& stop) {
+            return endStopped(stop, false);
+        }
         if (observer && read.complete) observer->serialRead(pub.Window323Text);
         if (!read.complete) {
             if (read.status == kExitUsage) return read.status; // refused before any byte
@@ -460,7 +512,14 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     StderrCheckView checkView(session.err());
     if (observer) observer->operation(QStringLiteral("check"));
     ConnectionCheck check(session.context(), &checkView);
-    const bool found = check.run() == ConnectionCheck::Outcome::Pass;
+    bool found = false;
+    try {
+        found = check.run() == ConnectionCheck::Outcome::Pass;
+    } catch (const RunStopped& stop) {
+        return endStopped(stop, !check.bootloaderName().isEmpty());
+    }
+    if (session.context().stopRequested())
+        return endStopped(RunStopped(session.context().stop->load()), found);
     session.setBootloaderName(check.bootloaderName());
     session.out() << "check: " << (found ? "PASS" : "FAIL") << Qt::endl;
     if (!found)
@@ -510,6 +569,16 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     }
     programming.StartCommand(options);
     session.setRecordsRun(true);
+    if (programming.stopped()) {
+        if (const QString advice = programming.stopAdvice(); !advice.isEmpty()) {
+            QString text = advice;
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            session.err() << "kor-cli: program: " << text << Qt::endl;
+        }
+        recordRunOutcomes(session.runRecord(), options, monitorPath, programming, nullptr);
+        printRecordedOutcomes(session, asked);
+        return StopSignals::exitStatus(session.context().stop->load());
+    }
     if (keepCalibration) {
         if (!importAsked || updatedListing.isEmpty()) {
             session.out() << "import: FAIL" << Qt::endl;
@@ -566,8 +635,22 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         // together (a write is never left unverified).
         if (entered) {
             if (observer) observer->operation(QStringLiteral("eeprom-verify"));
-            const bool verified =
-                verifyThroughMonitor(session, verification, programming.crcParText(), verifyPortFailed);
+            bool verified = false;
+            try {
+                verified =
+                    verifyThroughMonitor(session, verification, programming.crcParText(), verifyPortFailed);
+            } catch (const RunStopped& stop) {
+                // The CRC pass writes the parameters one by one: the EEPROM may hold part of them.
+                session.err() << "kor-cli: program: the update was stopped: the controller's application "
+                                 "runs, its EEPROM may be half-written. Run the update again."
+                              << Qt::endl;
+                recordRunOutcomes(session.runRecord(), options, monitorPath, programming, &verification);
+                // The step the stop cut reads FAIL, as a cut flash does: the EEPROM was not verified.
+                session.runRecord().outcome(RunColumn::EepromVerify) = outcomeWord(Outcome::Fail);
+                session.out() << "eeprom-verify: " << session.runRecord().outcome(RunColumn::EepromVerify)
+                              << Qt::endl;
+                return StopSignals::exitStatus(stop.signal());
+            }
             verificationRan = true;
             passed = passed && verified;
         }

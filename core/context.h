@@ -8,6 +8,7 @@
 #include "platform/settings_store.h"
 
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +40,16 @@ struct Context {
     // folder carry it in their names ("tmp.slot2.s19"), so that runs at once never share one.
     int slot = 0;
 
-    std::unique_ptr<Line> newLine() const { return lineFactory(); }
+    // The stop of this run (a signal to end the program): every line it makes stops writing once it holds
+    // a signal number. None: the run is never stopped that way.
+    const std::atomic<int>* stop = nullptr;
+
+    std::unique_ptr<Line> newLine() const {
+        std::unique_ptr<Line> line = lineFactory();
+        if (line && stop) line->setStop(stop);
+        return line;
+    }
+    bool stopRequested() const { return stop && stop->load() != 0; }
     // The path of the file `name` ("tmp.s19", "update.txt") that this run writes in the application folder.
     QString runFile(const QString& name) const;
 

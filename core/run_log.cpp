@@ -10,6 +10,12 @@
 #include <QMutex>
 #include <QSysInfo>
 #include <cstring>
+#include <optional>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <sys/file.h>
+#endif
 
 namespace kor {
 
@@ -80,7 +86,7 @@ QStringList RunRecord::fields() const {
       << hvSha256;
     for (const QString& o : outcomes)
         f << o;
-    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter << slot;
+    f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter << slot << backup;
     return f;
 }
 
@@ -116,7 +122,8 @@ QStringList runLogColumns() {
             QStringLiteral("result"),
             QStringLiteral("line_s"),
             QStringLiteral("adapter"),
-            QStringLiteral("slot")};
+            QStringLiteral("slot"),
+            QStringLiteral("backup")};
 }
 
 QString csvLine(const QStringList& fields) {
@@ -137,9 +144,11 @@ QString csvLine(const QStringList& fields) {
     return out.join(QLatin1Char(','));
 }
 
-QList<QStringList> parseCsv(const QByteArray& bytes) {
-    const QString text = QString::fromUtf8(bytes);
-    QList<QStringList> rows;
+// The fields of one line of the log. A line whose quotes do not balance was torn inside a quoted field
+// by a write that did not finish (no field holds a line end, so a quote is never closed on a later line):
+// it is no record.
+std::optional<QStringList> parseCsvLine(const QString& text) {
+    if (text.count(QLatin1Char('"')) % 2 != 0) return std::nullopt;
     QStringList row;
     QString field;
     bool inQuotes = false;
@@ -166,20 +175,26 @@ QList<QStringList> parseCsv(const QByteArray& bytes) {
             row << field;
             field.clear();
             fieldStarted = false;
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
-            continue; // the CR of a CR LF line end
-        } else if (c == QLatin1Char('\n')) {
-            row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-            fieldStarted = false;
         } else {
             field += c;
             fieldStarted = true;
         }
     }
-    // Whatever follows the last line end was torn off by a write that did not finish: not a record.
+    row << field;
+    return row;
+}
+
+QList<QStringList> parseCsv(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> rows;
+    // Line by line: the writer never puts a line end inside a field. Whatever follows the last line end
+    // was torn off by a write that did not finish: not a record.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (const auto row = parseCsvLine(line)) rows << *row;
+    }
     return rows;
 }
 
@@ -251,6 +266,12 @@ bool RunLog::append(const RunRecord& record, QString* error) const {
         if (error) *error = f.errorString();
         return false;
     }
+#if defined(Q_OS_UNIX)
+    // Several processes may make the log at once: the size is looked at and the header written under a
+    // lock of the file, so that exactly one of them writes the header. Let go when the file closes.
+    while (::flock(int(f.handle()), LOCK_EX) != 0 && errno == EINTR) {
+    }
+#endif
     QByteArray chunk;
     if (f.size() == 0) {
         chunk += csvLine(runLogColumns()).toUtf8() + "\r\n";
@@ -261,7 +282,15 @@ bool RunLog::append(const RunRecord& record, QString* error) const {
         if (last.open(QIODevice::ReadOnly) && last.seek(last.size() - 1) && last.read(1) != "\n")
             chunk += "\r\n";
     }
-    chunk += csvLine(record.fields()).toUtf8() + "\r\n";
+    // A field never holds a line end: each CR LF, CR or LF of a text (a reason quoted from a message)
+    // is written as a backslash and "n", so that a record is one line and a torn one can be told.
+    QStringList fields = record.fields();
+    for (QString& f : fields) {
+        f.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+        f.replace(QLatin1Char('\r'), QLatin1String("\\n"));
+        f.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    }
+    chunk += csvLine(fields).toUtf8() + "\r\n";
     if (f.write(chunk) != chunk.size() || !f.flush()) {
         if (error) *error = f.errorString();
         return false;
@@ -361,8 +390,9 @@ bool RunLogReader::next() {
 }
 
 bool RunLogReader::nextRow() {
-    // The rules of parseCsv (the separators are ASCII, so UTF-8 goes through unchanged), taken a run of
-    // ordinary bytes at a time, with the look-ahead of a quote or a CR reaching into the next chunk.
+    // The rules of parseCsv (the separators are ASCII, so UTF-8 goes through unchanged; a record is one
+    // line), taken a run of ordinary bytes at a time, with the look-ahead of a quote or a CR reaching into
+    // the next chunk.
     record_.clear();
     ends_.clear();
     bool inQuotes = false;
@@ -391,6 +421,17 @@ bool RunLogReader::nextRow() {
         const char* p = data + pos_;
         if (inQuotes) {
             const char* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+            // No field holds a line end: a line that ends inside a quoted field was torn by a write that
+            // did not finish (its quotes do not balance). It is no record; the next line is.
+            if (const char* lineEnd =
+                    static_cast<const char*>(std::memchr(p, '\n', size_t((quote ? quote : end) - p)))) {
+                pos_ = lineEnd + 1 - data;
+                ++skipped_;
+                record_.clear();
+                ends_.clear();
+                inQuotes = fieldStarted = rowStarted = tooLong = false;
+                continue;
+            }
             put(p, (quote ? quote : end) - p);
             if (!quote) {
                 pos_ = buffer_.size();

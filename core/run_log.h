@@ -84,6 +84,9 @@ struct RunRecord {
     QString adapter;
     // The slot of a gang run (1, 2, ...); empty for a single run.
     QString slot;
+    // The file name of the calibration backup this unit's read wrote, or of the one it was restored from;
+    // empty otherwise. It ties the record to the pump's own data.
+    QString backup;
 
     QString& outcome(RunColumn c) { return outcomes[size_t(c)]; }
     // A unit passes when something ran and nothing failed or was skipped.

@@ -9,6 +9,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -96,9 +97,31 @@ QString DeviceRunLock::folder(QString* why) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
         const QString dir = QDir(runtime).filePath(QLatin1String(kFolderName));
+#if defined(Q_OS_UNIX)
+        // XDG_RUNTIME_DIR may name another user's folder (kept over a su without "-"): the reason says so.
+        const QByteArray native = QFile::encodeName(dir);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            if (why)
+                *why = QStringLiteral("the lock folder %1 cannot be made (%2)")
+                           .arg(dir, QString::fromLocal8Bit(::strerror(errno)));
+            return QString();
+        }
+        if (!QFileInfo(dir).isDir()) {
+            if (why) *why = QStringLiteral("the lock folder %1 is not a folder").arg(dir);
+            return QString();
+        }
+        if (::access(native.constData(), W_OK | X_OK) != 0) {
+            if (why)
+                *why = QStringLiteral("the lock folder %1 cannot be written (%2)")
+                           .arg(dir, QString::fromLocal8Bit(::strerror(errno)));
+            return QString();
+        }
+        return dir;
+#else
         if (QDir().mkpath(dir)) return dir;
-        if (why) *why = QStringLiteral("the folder %1 cannot be made").arg(dir);
+        if (why) *why = QStringLiteral("the lock folder %1 cannot be made").arg(dir);
         return QString();
+#endif
     }
 #if defined(Q_OS_UNIX)
     // Qt's own runtime folder without XDG_RUNTIME_DIR is the same idea, with a warning on standard error
@@ -108,13 +131,17 @@ QString DeviceRunLock::folder(QString* why) {
         QDir::temp().filePath(QStringLiteral("%1-%2").arg(QLatin1String(kFolderName)).arg(::getuid()));
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        if (why) *why = QStringLiteral("the folder %1 cannot be made").arg(dir);
+        if (why)
+            *why = QStringLiteral("the lock folder %1 cannot be made (%2)")
+                       .arg(dir, QString::fromLocal8Bit(::strerror(errno)));
         return QString();
     }
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        if (why) *why = QStringLiteral("the folder %1 is not the user's own").arg(dir);
+        if (why)
+            *why = QStringLiteral("the lock folder %1 is not the user's own (another user may have made it)")
+                       .arg(dir);
         return QString();
     }
     return dir;
@@ -123,7 +150,7 @@ QString DeviceRunLock::folder(QString* why) {
     if (base.isEmpty()) base = QDir::tempPath();
     const QString dir = QDir(base).filePath(QLatin1String(kFolderName));
     if (QDir().mkpath(dir)) return dir;
-    if (why) *why = QStringLiteral("the folder %1 cannot be made").arg(dir);
+    if (why) *why = QStringLiteral("the lock folder %1 cannot be made").arg(dir);
     return QString();
 #endif
 }
@@ -139,7 +166,7 @@ QString DeviceRunLock::lockPathFor(const QString& device, QString* why) {
 }
 
 DeviceRunLock::DeviceRunLock(const QString& device)
-    : canonical_(canonicalName(device)), path_(lockPathFor(device, &folderProblem_)) {}
+    : canonical_(canonicalName(device)), folderProblem_(), path_(lockPathFor(device, &folderProblem_)) {}
 
 DeviceRunLock::~DeviceRunLock() {
     unlock();
@@ -168,7 +195,12 @@ DeviceRunLock::Result DeviceRunLock::tryLock(RunLockHolder* holder, QString* why
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (file_->tryLock(0)) return Result::Taken;
         if (file_->error() != QLockFile::LockFailedError) {
-            if (why) *why = QStringLiteral("the lock file %1 cannot be written").arg(path_);
+            if (why)
+                *why = QStringLiteral("the lock file %1 cannot be written (%2)")
+                           .arg(path_, file_->error() == QLockFile::PermissionError
+                                           ? QStringLiteral("no permission")
+                                           : QStringLiteral("the folder or the file refused it"));
+            file_.reset();
             return Result::Unavailable;
         }
         const RunLockHolder other = readHolder(path_);

@@ -44,6 +44,9 @@ public:
         Held,       // another run holds it (`holder` says who)
         Unavailable // no lock can be had: no such device, or the folder or file cannot be written (`why`)
     };
+    // A run whose device exists but whose lock cannot be had is refused before its first byte: going on
+    // unlocked would let a second run into the gaps of this one, and a pump would be left half-programmed
+    // by two tools at once. The refusal names the folder and the reason, so the user can mend it.
     // Never waits. Calling it again while taken returns Taken.
     Result tryLock(RunLockHolder* holder = nullptr, QString* why = nullptr);
     void unlock();
@@ -56,8 +59,8 @@ public:
 
     // The run that holds `device`, without taking the lock; none when it is free or its holder is gone.
     static std::optional<RunLockHolder> holderOf(const QString& device);
-    // The folder of the locks (see above); made when missing. Empty when it cannot be made or is not the
-    // user's own; `why` then says why.
+    // The folder of the locks (see above); made when missing. Empty when it cannot be made, cannot be
+    // written or is not the user's own; `why` then names the folder and the reason.
     static QString folder(QString* why = nullptr);
     // The lock file of `device`: the canonical path without its leading "/", "_" for "/" ("%5F" for a
     // "_" of its own, "%25" for "%"), and ".lock": /dev/ttyUSB0 is dev_ttyUSB0.lock. Empty when the device
@@ -65,9 +68,10 @@ public:
     static QString lockPathFor(const QString& device, QString* why = nullptr);
 
 private:
+    // Members are made in this order: path_ is computed into folderProblem_, which must exist by then.
     QString canonical_;
-    QString path_;
     QString folderProblem_;
+    QString path_;
     std::unique_ptr<QLockFile> file_;
 };
 

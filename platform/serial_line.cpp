@@ -46,6 +46,10 @@ QString PortError::kindHint() const {
         return QStringLiteral("The port %1 is in use by another run of the KOR upgrader: %2. Wait for that "
                               "run to end, then try again.")
             .arg(place(), detail_);
+    case Kind::LockUnavailable:
+        return QStringLiteral("The port %1 cannot be held for this run: %2. Nothing was sent. Set "
+                              "XDG_RUNTIME_DIR to a folder of this user's own (or unset it), then try again.")
+            .arg(place(), detail_);
     }
     return detail_;
 }
@@ -94,6 +98,10 @@ QByteArray Line::read() {
 }
 
 void Line::write(const QByteArray& data) {
+    if (stopRequested()) {
+        traceEvent("stop", QStringLiteral("signal %1: nothing more is sent").arg(stop_->load()));
+        throw RunStopped(stop_->load());
+    }
     if (!isOpen()) throw PortError(PortError::Kind::NotOpen, port_, QStringLiteral("write on a closed port"));
     if (trace_) trace_->bytes('>', data);
     if (use_ && !data.isEmpty()) use_->note(Clock::seconds());

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -36,7 +37,17 @@ class PortError : public std::runtime_error {
 public:
     // AlreadyOpen: this program holds the port itself; Busy: another program does; HeldByRun: another run
     // of this tool holds the device (its run lock, DeviceRunLock), possibly in a gap between its opens.
-    enum class Kind { NotFound, Busy, Permission, BadSettings, NotOpen, Io, AlreadyOpen, HeldByRun };
+    enum class Kind {
+        NotFound,
+        Busy,
+        Permission,
+        BadSettings,
+        NotOpen,
+        Io,
+        AlreadyOpen,
+        HeldByRun,
+        LockUnavailable // the run's lock on its device cannot be had (detail: the folder or file, and why)
+    };
     PortError(Kind kind, int portNumber, const QString& detail);
     Kind kind() const { return kind_; }
     int portNumber() const { return port_; }
@@ -61,6 +72,18 @@ private:
     QString detail_;
     QString more_;
     QString place_;
+};
+
+// A run stopped on request (a signal to end the program): a write after the stop was asked throws it, so
+// that no exchange begins after it (no erase, no record, no "z"). Not a failure of the port or the pump:
+// the run that catches it ends as the operator's stop.
+class RunStopped : public std::runtime_error {
+public:
+    explicit RunStopped(int signal) : std::runtime_error("stopped on request"), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
 };
 
 // The two line settings the controller speaks. Anything else is refused with PortError::BadSettings.
@@ -110,6 +133,9 @@ public:
 
     // Every byte both ways goes to the trace when one is set (hex with time deltas).
     void setTrace(std::shared_ptr<TraceLog> trace) { trace_ = std::move(trace); }
+    // The run's stop: once it holds a signal number (not 0), every write throws RunStopped.
+    void setStop(const std::atomic<int>* stop) { stop_ = stop; }
+    bool stopRequested() const { return stop_ && stop_->load() != 0; }
     // Every byte both ways is noted in `use` when one is set.
     void setUse(std::shared_ptr<LineUse> use) { use_ = std::move(use); }
     // A remark of the dialogue that owns the line (an answer not taken, and why) into the same trace.
@@ -130,6 +156,7 @@ private:
     int inputLength_ = 0;
     std::shared_ptr<TraceLog> trace_;
     std::shared_ptr<LineUse> use_;
+    const std::atomic<int>* stop_ = nullptr;
 };
 
 } // namespace kor

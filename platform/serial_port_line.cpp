@@ -216,10 +216,12 @@ void SerialPortLine::claimDevice(const QString& dev) {
             if (!had) traceEvent("run lock", DeviceRunLock::lockPathFor(dev));
             return;
         case DeviceRunLock::Result::Unavailable:
-            // A device that does not exist fails its open next, with its own message. A lock that cannot
-            // be had at all (its folder not writable) must not stop the bench: the run goes on without it.
-            if (QFileInfo::exists(dev)) traceEvent("run lock unavailable:", why);
-            return;
+            // A device that does not exist fails its open next, with its own message. One that exists
+            // but cannot be locked is refused before its first byte: unlocked, another run could step into
+            // the gaps of this one.
+            if (!QFileInfo::exists(dev)) return;
+            traceEvent("open refused", QStringLiteral("%1: run lock unavailable: %2").arg(dev, why));
+            throw portError(PortError::Kind::LockUnavailable, why);
         case DeviceRunLock::Result::Held:
             break;
         }

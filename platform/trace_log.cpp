@@ -41,7 +41,8 @@ void TraceLog::line(const QString& text) {
                               .arg(now % 1000000, 6, 10, QLatin1Char('0'))
                               .arg((now - last_) / 1000.0, 0, 'f', 1);
     last_ = now;
-    file_.write((stamp + text + QLatin1Char('\n')).toUtf8());
+    // One write per line: the lines of several slots on one standard error never cut into each other.
+    file_.write((prefix_ + stamp + text + QLatin1Char('\n')).toUtf8());
     file_.flush();
 }
 

@@ -15,12 +15,15 @@ public:
     bool isOpen() const { return file_.isOpen(); }
     void bytes(char direction, const QByteArray& data);
     void event(const QString& text);
+    // Put before every line ("slot 2: "): the traces of several lines at once on one standard error.
+    void setPrefix(const QString& prefix) { prefix_ = prefix; }
 
 private:
     void line(const QString& text);
     QFile file_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    QString prefix_;
 };
 
 // "02 80 30 30 37  |..007|"

@@ -90,6 +90,20 @@ QString ProgrammingRun::recoveryAdvice() const {
     return advice;
 }
 
+QString ProgrammingRun::stopAdvice() const {
+    // The application was started for the monitor path: it runs, and the EEPROM may hold part of the
+    // parameters (the CRC pass writes them one by one).
+    if (eepromViaMonitor_)
+        return QStringLiteral("The update was stopped: the controller's application runs, its EEPROM may be "
+                              "half-written. Run the update again.");
+    if (OperationStarted && application_ != Outcome::Pass)
+        return QStringLiteral("The update was stopped.") + QStringLiteral("\r\n") + recoveryAdvice();
+    if (application_ == Outcome::Pass) return QString();
+    return QStringLiteral("The update was stopped before anything was erased: the controller waits in its "
+                          "bootloader with its program intact (kor-cli start, or EXIT in the programming "
+                          "window, runs its application).");
+}
+
 void ProgrammingRun::noteControllerStep(bool ok) {
     if (ok) return;
     if (controllerFailure_.isEmpty()) controllerFailure_ = flash_.lastControllerFailure();
@@ -106,10 +120,13 @@ void ProgrammingRun::closePort() {
 }
 
 void ProgrammingRun::showPortFailure(const PortError& e, bool opening, bool controllerStepCut) {
-    const QString n = QString::number(e.portNumber());
+    // A line given as a device (kor-cli --device) has no COM number: the device names it.
+    const QString place = e.place().startsWith(QLatin1String("COM"))
+                              ? QStringLiteral("COM") + QString::number(e.portNumber())
+                              : e.place();
     QString text =
         opening ? e.message()
-                : QStringLiteral("The line to the controller on COM") + n + QStringLiteral(" failed: ") +
+                : QStringLiteral("The line to the controller on ") + place + QStringLiteral(" failed: ") +
                       e.detail() + QStringLiteral("\r\n") +
                       QStringLiteral("Check the cable, the adapter and the controller's power supply.");
     // A step of the controller was cut short: it is half-programmed, and nothing more goes to it.
@@ -189,11 +206,16 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
     hvLink_ = Outcome::NotRun;
     hvApplication_ = Outcome::NotRun;
     portFailed_ = false;
+    stopped_ = false;
     hvActive_ = false;
     bootloaderSilent_ = false;
     flash_.setFailureAdvice(recoveryAdvice());
 
     // 4. The port, in the bootloader's settings.
+    if (ctx_.stopRequested()) {
+        stopped_ = true;
+        return;
+    }
     try {
         openBootloaderPort();
     } catch (const PortError& e) {
@@ -226,6 +248,17 @@ void ProgrammingRun::StartCommand(const RunOptions& o) {
             end.restoreOptions = true;
             end.enableStart = !eepromViaMonitor_;
         }
+    } catch (const RunStopped&) {
+        // A stop (a signal) ends the run where it stands: the step it cut is left FAIL (its memory is
+        // half-written), no failure is noted, and nothing more goes to the controller.
+        stopped_ = true;
+        for (int i = 0; i < kResultLabelCount; ++i) {
+            if (outcomes_[size_t(i)] != Outcome::Running) continue;
+            outcomes_[size_t(i)] = Outcome::Fail;
+            view_.outcomeChanged(ResultLabel(i), Outcome::Fail);
+        }
+        if (hvApplication_ == Outcome::Running) hvApplication_ = Outcome::Fail;
+        if (hvLink_ == Outcome::Running) hvLink_ = Outcome::Fail;
     } catch (const PortError& e) {
         // The one place a failure of the line ends the run, whichever step it hit.
         const bool opening = opening_;
@@ -631,7 +664,8 @@ void ProgrammingRun::hvApplication() {
 // ------------------------------------------------------------------------------------------- unload
 
 void ProgrammingRun::leaveControllerRunning() {
-    if (OperationStarted || running_) return;
+    // After a stop nothing more is sent: the person is told the controller's state instead.
+    if (OperationStarted || running_ || stopped_ || ctx_.stopRequested()) return;
     try {
         closePort();
         line_.setPortNumber(ctx_.portNumber());
@@ -645,6 +679,14 @@ void ProgrammingRun::leaveControllerRunning() {
     try {
         BootloaderDialogue(line_).startApplication();
         closePort();
+    } catch (const RunStopped&) {
+        // Stopped between the look above and the write: "z" was not sent. Called from destructors, so
+        // nothing may leave here.
+        stopped_ = true;
+        try {
+            closePort();
+        } catch (const PortError&) {
+        }
     } catch (const PortError& e) {
         try {
             closePort();

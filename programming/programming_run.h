@@ -96,6 +96,12 @@ public:
     QString crcParText() const { return crcParText_; }
     // The last run was ended by a failure of the port (it could not be opened, or the line failed).
     bool portFailed() const { return portFailed_; }
+    // The last run was stopped on request (a signal) before its end: nothing was sent after the stop,
+    // a step it cut is left FAIL, no failure is noted (an operator's stop).
+    bool stopped() const { return stopped_; }
+    // After a stop: what state the controller was left in and what to do, for the person at the bench
+    // (empty when the stop came before anything reached it).
+    QString stopAdvice() const;
     // The first operation of the last START that failed; nothing when none did (an operator's cancel is
     // not a failure).
     const std::optional<StepFailure>& firstFailure() const { return firstFailure_; }
@@ -176,6 +182,7 @@ private:
     QString vref_, ve_;
     bool running_ = false;
     bool portFailed_ = false;
+    bool stopped_ = false;
     bool opening_ = false;  // a PortError now comes from opening the port
     bool hvActive_ = false; // the HV sequence has begun in this run
     bool eepromViaMonitor_ = false;

@@ -9,6 +9,7 @@
 #include "platform/serial_ports.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace kor {
 
@@ -83,6 +84,8 @@ void fillUnit(RunRecord& r, const Context& ctx) {
     if (ctx.pub.ProgrammingOption != 1) {
         r.partNumber.clear();
         r.serialNumber.clear();
+    } else if (!ctx.pub.CalibrationBackupPath.isEmpty()) {
+        r.backup = QFileInfo(ctx.pub.CalibrationBackupPath).fileName();
     }
     r.bootloader = ctx.pub.BootloaderName;
 }

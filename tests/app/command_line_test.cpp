@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using kor::CommandLine;
@@ -130,5 +132,36 @@ TEST(CommandLine, HelpVersionAndErrorsWorkWithoutADisplay) {
             << what << ": " << out.toStdString();
         EXPECT_TRUE(*c.err ? err.startsWith(QLatin1String(c.err)) : err.isEmpty())
             << what << ": " << err.toStdString();
+    }
+}
+
+// SIGTERM, SIGHUP and SIGINT close the windows as their Close does (a dialog open at the time included)
+// and end the program with the signal's status.
+TEST(CommandLine, ASignalClosesTheWindowsAndEndsWithItsStatus) {
+    kor::test::qtApp();
+    const QString dir = qEnvironmentVariable("KOR_BIN_DIR");
+    const QString program = QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+                                .filePath(QStringLiteral("kor-upgrader"));
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}};
+    for (const auto& c : cases) {
+        QTemporaryDir work;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KOR_SETTINGS"), work.filePath(QStringLiteral("s.ini")));
+        env.insert(QStringLiteral("KOR_APP_DIR"), work.path());
+        p.setProcessEnvironment(env);
+        p.start(program, {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // Past the splash: the main window, and on a first start its password dialog.
+        p.waitForFinished(3000);
+        ASSERT_EQ(p.state(), QProcess::Running) << c.signal;
+        ASSERT_EQ(::kill(pid_t(p.processId()), c.signal), 0);
+        ASSERT_TRUE(p.waitForFinished(15000)) << c.signal;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.signal;
+        EXPECT_EQ(p.exitCode(), c.status) << c.signal;
     }
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kor;
 
@@ -33,14 +35,10 @@ QByteArray readAll(const QString& path) {
 } // namespace
 
 TEST(RunLogCsv, QuotesAsRfc4180AndReadsBack) {
-    const QStringList fields{QStringLiteral("plain"),
-                             QStringLiteral("a,b"),
-                             QStringLiteral("say \"hi\""),
-                             QStringLiteral("two\r\nlines"),
-                             QString(),
-                             QStringLiteral(" padded ")};
+    const QStringList fields{QStringLiteral("plain"), QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
+                             QString(), QStringLiteral(" padded ")};
     const QString line = csvLine(fields);
-    EXPECT_EQ(line, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\",,\" padded \""));
+    EXPECT_EQ(line, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",,\" padded \""));
     const auto rows = parseCsv(line.toUtf8() + "\r\n");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], fields);
@@ -66,7 +64,7 @@ TEST(RunLog, HeaderOnceThenOneLinePerRunWithEveryColumn) {
         "serial_number,bootloader,line_settings,program_listing,program_sha256,parameter_listing,"
         "parameter_sha256,hv_listing,hv_sha256,flash_erase,flash_program,eeprom_erase,eeprom_program,"
         "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure,result,line_s,adapter,"
-        "slot\r\n"));
+        "slot,backup\r\n"));
     EXPECT_EQ(text.count("started_at"), 1);
     const auto rows = log.records();
     ASSERT_EQ(rows.size(), 2);
@@ -262,4 +260,113 @@ TEST(RunLog, StartTimeCarriesItsOffset) {
               QStringLiteral("2026-01-02T03:04:05.000+00:00"));
     const QDateTime local = QDateTime::currentDateTime();
     EXPECT_EQ(QDateTime::fromString(isoWithOffset(local), Qt::ISODateWithMs), local);
+}
+
+// A line end inside a text (a reason quoted from a message) never reaches the log raw: the record stays
+// one line, its field read back with a backslash and "n" for each line end.
+TEST(RunLog, ALineEndInAFieldIsWrittenAsBackslashN) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    RunRecord r = record(QStringLiteral("bench1"), now, QStringLiteral("FAIL"),
+                         QStringLiteral("flash_program: one\r\ntwo\rthree\nfour, \"quoted\""));
+    ASSERT_TRUE(log.append(r));
+    const QByteArray text = readAll(log.path());
+    EXPECT_EQ(text.count('\n'), 2) << text.constData();
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][runLogColumns().indexOf(QStringLiteral("first_failure"))],
+              QStringLiteral("flash_program: one\\ntwo\\nthree\\nfour, \"quoted\""));
+}
+
+// A record torn inside a quoted field leaves an open quote at the end of its line: that line is skipped,
+// and the records appended after it are read whole and counted.
+TEST(RunLog, ALineTornInsideQuotesIsSkipped) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(
+        log.append(record(QStringLiteral("bench1"), now, QStringLiteral("FAIL"), QStringLiteral("x"))));
+    {
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        const QByteArray whole =
+            csvLine(record(QStringLiteral("bench1"), now, QStringLiteral("PASS"), QStringLiteral("a, b"))
+                        .fields())
+                .toUtf8();
+        f.write(whole.left(whole.indexOf("\"a, ") + 3)); // torn just after the quote opened
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(log.append(record(QStringLiteral("bench1"), now, QStringLiteral("PASS"))));
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 3);
+    for (const QStringList& row : records)
+        EXPECT_EQ(row.size(), runLogColumns().size());
+    const RunCounts c = log.counts(QStringLiteral("bench1"), now.date());
+    EXPECT_EQ(c.pass, 2);
+    EXPECT_EQ(c.fail, 1);
+}
+
+// Three processes making one log at the same moment: one header, every record whole.
+TEST(RunLog, ProcessesMakingTheLogAtOnceWriteOneHeader) {
+    constexpr int kRounds = 200;
+    constexpr int kProcesses = 3;
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTime();
+    const RunRecord r = record(QStringLiteral("bench1"), now, QStringLiteral("PASS"));
+    for (int round = 0; round < kRounds; ++round) {
+        const QString path = dir.filePath(QStringLiteral("runs%1.csv").arg(round));
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t children[kProcesses];
+        for (pid_t& child : children) {
+            child = ::fork();
+            if (child == 0) {
+                char byte;
+                ::close(go[1]);
+                // All three start together when the parent closes the pipe.
+                [[maybe_unused]] const auto got = ::read(go[0], &byte, 1);
+                ::_exit(RunLog(path).append(r) ? 0 : 1);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QByteArray text = readAll(path);
+        ASSERT_EQ(text.count("started_at"), 1) << "round " << round << "\n" << text.constData();
+        ASSERT_EQ(RunLog(path).records().size(), kProcesses) << "round " << round;
+    }
+}
+
+// The backup column stands after slot; a log begun before it keeps its header and its records, each
+// counted by its own field count, and a record of this version appended to it carries its backup last.
+TEST(RunLog, TheBackupColumnFollowsTheSlot) {
+    QTemporaryDir dir;
+    RunLog log(dir.filePath(QStringLiteral("runs.csv")));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList columns = runLogColumns();
+    ASSERT_EQ(columns.indexOf(QStringLiteral("backup")), columns.indexOf(QStringLiteral("slot")) + 1);
+    const QStringList before = columns.mid(0, columns.indexOf(QStringLiteral("backup")));
+    {
+        QFile f(log.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(csvLine(before).toUtf8() + "\r\n");
+        f.write(
+            csvLine(
+                record(QStringLiteral("bench1"), now, QStringLiteral("PASS")).fields().mid(0, before.size()))
+                .toUtf8() +
+            "\r\n");
+    }
+    RunRecord r = record(QStringLiteral("bench1"), now, QStringLiteral("PASS"));
+    r.backup = QStringLiteral("00004711_20261213-070102.txt");
+    ASSERT_TRUE(log.append(r));
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].size(), before.size());
+    EXPECT_EQ(records[1].back(), r.backup);
+    EXPECT_EQ(log.counts(QStringLiteral("bench1"), now.date()).pass, 2);
 }

@@ -10,10 +10,12 @@
 #include "check_fixture.h"
 #include "tests/support/cli_process.h"
 
+#include "core/run_log.h"
 #include "platform/device_run_lock.h"
 #include "programming/srecord_writer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
@@ -196,6 +198,58 @@ TEST_F(DeviceLockCli, RunsOnTwoDevicesDoNotBlockEachOther) {
     ASSERT_TRUE(holderB.has_value());
     EXPECT_EQ(holderA->pid, pidA);
     EXPECT_EQ(holderB->pid, pidB);
+}
+
+} // namespace
+} // namespace kor
+
+namespace kor {
+namespace {
+
+// A lock folder the run cannot use (a runtime folder it cannot write in, as an XDG_RUNTIME_DIR kept over a
+// su without "-"; the temporary folder's lock folder made by another user): refused before its first byte,
+// naming the folder and the reason, with the unit's record; never a crash.
+TEST(DeviceLockFolderCli, AnUnusableLockFolderRefusesTheRunBeforeItsFirstByte) {
+    test::e2eApp();
+    QTemporaryDir dir, tmp;
+    const QString othersLocks = QDir(tmp.path()).filePath(QStringLiteral("kor-upgrader-%1").arg(::getuid()));
+    ASSERT_TRUE(QDir().mkpath(othersLocks));
+    if (::getuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(othersLocks).constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(QFile::encodeName(othersLocks).constData(), 0777), 0);
+    const struct {
+        QStringList env;
+        QString says;
+    } cases[] = {
+        {{QStringLiteral("XDG_RUNTIME_DIR=/proc")},
+         QStringLiteral("the lock folder /proc/kor-upgrader cannot be made (")},
+        {{QStringLiteral("XDG_RUNTIME_DIR="), QStringLiteral("TMPDIR=") + tmp.path()},
+         QStringLiteral("the lock folder %1 is not the user's own").arg(othersLocks)},
+    };
+    const QString listing = test::writeListing(dir, "app.s19", 512, 0x4000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+        ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
+        const QString log = dir.filePath(QStringLiteral("runs.csv"));
+        QFile::remove(log);
+        const CliResult r =
+            test::CliProcess(
+                test::boundStore(dir, sim.device()),
+                {"--run-log", log, "--app-dir", dir.path(), "program", "--flash", listing, "--run"}, c.env)
+                .finish(60000);
+        EXPECT_EQ(r.status, 2) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("The port COM1 (%1) cannot be held for this run: ").arg(sim.device())))
+            << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(c.says)) << qPrintable(r.err);
+        const auto records = RunLog(log).records();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0][int(runLogColumns().indexOf(QStringLiteral("result")))],
+                  QStringLiteral("ERROR"));
+        EXPECT_EQ(sim.stop().state.value(QStringLiteral("bytes_received")), QStringLiteral("0"));
+    }
 }
 
 } // namespace

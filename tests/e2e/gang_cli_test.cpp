@@ -5,6 +5,7 @@
 #include "tests/support/cli_process.h"
 
 #include "core/run_log.h"
+#include "platform/settings_store.h"
 #include "programming/srecord_writer.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -234,6 +236,145 @@ TEST(GangCli, AStalledPumpIsAnErrorOfItsSlotAlone) {
     EXPECT_EQ(linesOf(out, QStringLiteral("slot 1: ")).value(2), QStringLiteral("flash-program: PASS"));
 }
 
+// Two lines that are one device (two COM numbers bound to it, a link and the device) are refused before
+// any byte; a relative --device is taken from the current folder; PATH in slot-result stays one field
+// when it holds a blank.
+TEST(GangCli, LinesAreResolvedToTheirDevices) {
+    QTemporaryDir dir;
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    {
+        SettingsStore s(settings);
+        s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM1"), sims[0]->device());
+        s.setValue(kAppKORupgrader, kSectionPorts, QStringLiteral("COM2"), sims[0]->device());
+    }
+    QDir(dir.path()).mkpath(QStringLiteral("sub dir"));
+    const QString link = dir.filePath(QStringLiteral("sub dir/tty"));
+    ASSERT_TRUE(QFile::link(sims[0]->device(), link));
+    const QStringList refused[] = {
+        {"--port", "1,2", "check"},
+        {"--port", "1", "--port", "2", "check"},
+        {"--device", sims[0]->device(), "--device", link, "check"},
+    };
+    for (const QStringList& args : refused) {
+        const Result r = Cli(settings, args).finish(30000);
+        EXPECT_EQ(r.status, 64) << qPrintable(args.join(' ')) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QLatin1String("slot 2 repeats the line of slot 1"))) << qPrintable(r.err);
+    }
+    EXPECT_EQ(sims[0]->stop().state.value("bytes_received"), QStringLiteral("0"));
+
+    // From the folder above "sub dir": the relative path is that link, not /dev/sub dir/tty.
+    auto again = test::SimProcess::fromText(kThrottled);
+    ASSERT_TRUE(again->started());
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(again->device(), link));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const Result r =
+        Cli(settings, {"--device", "sub dir/tty", "--device", sims[1]->device(), "check"}).finish(60000);
+    QDir::setCurrent(before);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+    const QStringList results = linesOf(r.out, QStringLiteral("slot-result: "));
+    ASSERT_EQ(results.size(), 2) << qPrintable(r.out);
+    EXPECT_TRUE(results[0].startsWith(QStringLiteral("1 \"%1\" PASS  ").arg(link))) << qPrintable(results[0]);
+}
+
+// KOR_TRACE=F with a gang writes F.slotK for each slot and no F; "--trace -" puts each slot's trace lines
+// on standard error with the slot in front.
+TEST(GangCli, TracesArePerSlot) {
+    QTemporaryDir dir;
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString trace = dir.filePath(QStringLiteral("F"));
+    const Result viaEnv = Cli(dir.filePath(QStringLiteral("s.ini")), deviceArgs(sims) + QStringList{"check"},
+                              {QStringLiteral("KOR_TRACE=") + trace})
+                              .finish(60000);
+    EXPECT_EQ(viaEnv.status, 0) << qPrintable(viaEnv.err);
+    EXPECT_FALSE(QFileInfo::exists(trace));
+    for (int k = 1; k <= 2; ++k)
+        EXPECT_GT(QFileInfo(trace + QStringLiteral(".slot%1").arg(k)).size(), 0) << k;
+
+    const Result toStderr = Cli(dir.filePath(QStringLiteral("s.ini")),
+                                QStringList{"--trace", "-"} + deviceArgs(sims) + QStringList{"check"})
+                                .finish(60000);
+    EXPECT_EQ(toStderr.status, 0) << qPrintable(toStderr.err);
+    int traced[3] = {0, 0, 0};
+    for (const QString& line : toStderr.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(line.startsWith(QLatin1String("slot 1: ")) || line.startsWith(QLatin1String("slot 2: ")))
+            << qPrintable(line);
+        if (line.contains(QLatin1String("ms > ")) || line.contains(QLatin1String("ms < ")))
+            ++traced[line.mid(5, 1).toInt()];
+    }
+    EXPECT_GT(traced[1], 0) << qPrintable(toStderr.err);
+    EXPECT_GT(traced[2], 0) << qPrintable(toStderr.err);
+}
+
+// Every unit that reached the tool has its record: a refused device type under --keep-calibration, a
+// refused listing in a gang (one per slot), an application folder another tool holds.
+TEST(GangCli, EveryRefusedUnitHasItsRecord) {
+    QTemporaryDir dir;
+    copyShippedData(dir);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const QString eeprom = writeFile(dir, "par.txt", kParameterListing);
+    const QString bad = writeFile(dir, "bad.s19", "S1040000AA51\r\nhello\r\n");
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    const struct {
+        const char* what;
+        QStringList args;
+        int status;
+        QStringList slotsRecorded;
+        const char* failure;
+    } cases[] = {
+        {"a device type not in config.cfg under --keep-calibration",
+         {"--device", sims[0]->device(), "--device-type", "nothing like it", "--keep-calibration", "program",
+          "--eeprom", eeprom},
+         64,
+         {""},
+         "input: the device type"},
+        {"a refused listing in a gang of two",
+         deviceArgs(sims) + QStringList{"program", "--flash", bad},
+         64,
+         {"1", "2"},
+         "input: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString log = dir.filePath(QStringLiteral("runs.csv"));
+        QFile::remove(log);
+        const Result r =
+            Cli(settings, QStringList{"--run-log", log, "--app-dir", dir.path()} + c.args).finish(60000);
+        EXPECT_EQ(r.status, c.status) << qPrintable(r.err);
+        const auto records = RunLog(log).records();
+        ASSERT_EQ(records.size(), c.slotsRecorded.size());
+        QStringList seen;
+        for (const QStringList& rec : records) {
+            seen << rec[column("slot")];
+            EXPECT_TRUE(rec[column("first_failure")].startsWith(QLatin1String(c.failure)))
+                << qPrintable(rec[column("first_failure")]);
+            EXPECT_EQ(rec[column("result")], QStringLiteral("ERROR"));
+        }
+        seen.sort();
+        EXPECT_EQ(seen, c.slotsRecorded);
+    }
+    // The application folder held by another tool (its lock taken by this test).
+    QLockFile held(dir.filePath(QStringLiteral("tmp.s19.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    const QString log = dir.filePath(QStringLiteral("held.csv"));
+    const Result r = Cli(settings, {"--run-log", log, "--app-dir", dir.path(), "--device", sims[0]->device(),
+                                    "program", "--eeprom", eeprom})
+                         .finish(60000);
+    EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+    const auto records = RunLog(log).records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0][column("first_failure")].startsWith(QLatin1String("folder: ")))
+        << qPrintable(records[0][column("first_failure")]);
+    for (auto& sim : sims)
+        EXPECT_EQ(sim->stop().state.value("bytes_received"), QStringLiteral("0"));
+}
+
 // Under --json the slot is a field of every object, never part of its key.
 TEST(GangCli, JsonObjectsCarryTheirSlot) {
     QTemporaryDir dir;
@@ -316,6 +457,11 @@ TEST(GangCli, KeepCalibrationKeepsEachPumpsOwnValues) {
         const test::SimMemory m = sims[size_t(k - 1)]->stop();
         const QByteArray image = test::eepromImageOf(merged);
         EXPECT_EQ(test::SimMemory::bytes(m.eeprom, 0x200, int(image.size())).toHex(), image.toHex()) << k;
+        // The slot's record names the backup its read wrote.
+        for (const QStringList& rec : RunLog(dir.filePath(QStringLiteral("runs.csv"))).records())
+            if (rec[column("slot")] == QString::number(k)) {
+                EXPECT_EQ(rec[column("backup")], QFileInfo(backup).fileName()) << k;
+            }
     }
     EXPECT_EQ(QDir(backups).entryList(QDir::Files).size(), 2);
 }

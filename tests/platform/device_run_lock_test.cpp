@@ -300,3 +300,95 @@ TEST_F(DeviceRunLockTest, RunsInThreadsHoldTheirOwnDevices) {
 }
 
 } // namespace
+
+// A lock folder that cannot be used: no lock is had, the reason names the folder, and a line of a run
+// refuses to open the device (nothing reaches the far side) instead of running unlocked.
+TEST_F(DeviceRunLockTest, ALockFolderThatCannotBeUsedRefusesTheRunNamingTheFolder) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString asFile = tmp.filePath(QStringLiteral("runtime-with-a-file"));
+    QDir().mkpath(asFile);
+    QFile(QDir(asFile).filePath(QStringLiteral("kor-upgrader"))).open(QIODevice::WriteOnly);
+    const QString othersTmp = tmp.filePath(QStringLiteral("others-tmp"));
+    QDir().mkpath(QDir(othersTmp).filePath(QStringLiteral("kor-upgrader-%1").arg(::getuid())));
+    const QString othersFolder = QDir(othersTmp).filePath(QStringLiteral("kor-upgrader-%1").arg(::getuid()));
+    // Made by someone else (a root-run test hands it to nobody; otherwise it is made writable by all).
+    if (::getuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(othersFolder).constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(QFile::encodeName(othersFolder).constData(), 0777), 0);
+
+    struct Case {
+        const char* name;
+        QByteArray runtime; // XDG_RUNTIME_DIR; empty: unset
+        QByteArray tmpdir;  // TMPDIR
+        QString folder;     // the folder the reason names
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a runtime folder nobody can write in (a system file system)", "/proc", QByteArray(),
+         QStringLiteral("/proc/kor-upgrader"), QStringLiteral("cannot be made")},
+        {"a file where the lock folder should be", asFile.toLocal8Bit(), QByteArray(),
+         QDir(asFile).filePath(QStringLiteral("kor-upgrader")), QStringLiteral("is not a folder")},
+        {"the temporary folder's lock folder made by another user", QByteArray(), othersTmp.toLocal8Bit(),
+         othersFolder, QStringLiteral("is not the user's own")},
+    };
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", c.runtime);
+        if (!c.tmpdir.isEmpty()) qputenv("TMPDIR", c.tmpdir);
+        QString why;
+        EXPECT_TRUE(DeviceRunLock::folder(&why).isEmpty());
+        EXPECT_TRUE(why.contains(c.folder) && why.contains(c.reason)) << qPrintable(why);
+        RunHold run;
+        why.clear();
+        EXPECT_EQ(run.take(pty.slavePath(), nullptr, &why), Result::Unavailable);
+        EXPECT_TRUE(why.contains(c.folder)) << qPrintable(why);
+
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("s.ini")));
+        PortMap map(store);
+        SerialPortLine line(map, pty.slavePath());
+        line.setRunHold(std::make_shared<RunHold>());
+        try {
+            line.open();
+            FAIL() << "opened a device without its run lock";
+        } catch (const PortError& e) {
+            EXPECT_EQ(e.kind(), PortError::Kind::LockUnavailable);
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("The port %1 cannot be held for this run: ").arg(pty.slavePath())))
+                << qPrintable(e.message());
+            EXPECT_TRUE(e.message().contains(c.folder)) << qPrintable(e.message());
+        }
+        EXPECT_FALSE(line.isOpen());
+        EXPECT_TRUE(pty.receive(1, 50).isEmpty());
+        qputenv("TMPDIR", savedTmp);
+    }
+}
+
+// A user without rights to the runtime folder it was handed (XDG_RUNTIME_DIR kept over a su without "-"):
+// the reason is the system's own.
+TEST_F(DeviceRunLockTest, AUserWithoutRightsToTheRuntimeFolderIsToldWhy) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        QString why;
+        const bool refused = DeviceRunLock::folder(&why).isEmpty();
+        ::_exit(refused && why.contains(QLatin1String("Permission denied")) &&
+                        why.contains(QDir(runtime.path()).filePath(QStringLiteral("kor-upgrader")))
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

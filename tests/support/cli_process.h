@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace kor::test {
@@ -46,8 +47,22 @@ public:
         if (process_.state() != QProcess::NotRunning) process_.waitForFinished(ms);
         return process_.state() != QProcess::NotRunning;
     }
+    // Waits up to `ms` until its standard error holds `text` `times` times (what it wrote so far is kept
+    // for finish()); false when it did not.
+    bool waitForError(const QString& text, int ms, int times = 1) {
+        QElapsedTimer t;
+        t.start();
+        while (true) {
+            errSoFar_ += process_.readAllStandardError();
+            if (QString::fromLatin1(errSoFar_).count(text) >= times) return true;
+            const qint64 left = ms - t.elapsed();
+            if (left <= 0 || process_.state() == QProcess::NotRunning) return false;
+            process_.waitForReadyRead(int(qMin<qint64>(left, 100)));
+        }
+    }
     CliResult finish(int timeoutMs) {
         CliResult r;
+        r.err = QString::fromLatin1(errSoFar_);
         // A process that runsAfter() saw end has finished already: no wait would report it.
         if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) {
             process_.kill();
@@ -63,6 +78,7 @@ public:
 
 private:
     QProcess process_;
+    QByteArray errSoFar_;
 };
 
 } // namespace kor::test

@@ -1,0 +1,195 @@
+// kor-cli stopped by a signal in the middle of a flash: every slot ends at its next exchange, leaves its
+// record (ABORTED, no failure), says what state its pump is in, removes its locks and files, and the
+// process exits with the signal's status. Nothing reaches a pump after its stop.
+
+#include "check_fixture.h"
+#include "tests/support/cli_process.h"
+
+#include "core/run_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace kor {
+namespace {
+
+using Cli = test::CliProcess;
+using Result = test::CliResult;
+using Sims = std::vector<std::unique_ptr<test::SimProcess>>;
+
+const QByteArray kParameterListing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n4,HOURS,70000\r\n";
+const QString kThrottled = QStringLiteral("[controller]\nthrottle = true\n");
+
+int column(const char* name) {
+    return int(runLogColumns().indexOf(QLatin1String(name)));
+}
+
+QStringList linesOf(const QString& text, const QString& prefix) {
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(prefix)) out << line.mid(prefix.size());
+    return out;
+}
+
+// Files a run leaves behind in a folder: locks and temporary images.
+QStringList leftovers(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.lock"), QStringLiteral("tmp*")},
+                                  QDir::Files | QDir::Hidden);
+}
+
+struct Signalled {
+    int signal;
+    int status;
+};
+
+class StopSignalCli : public ::testing::TestWithParam<Signalled> {};
+
+// One pump and four at once, each stopped mid-flash by SIGINT, SIGTERM and SIGHUP.
+TEST_P(StopSignalCli, EverySlotEndsWithItsRecordAndNothingIsSentAfterTheStop) {
+    const Signalled s = GetParam();
+    for (int lines : {1, 4}) {
+        SCOPED_TRACE(lines);
+        QTemporaryDir dir, runtime;
+        Sims sims;
+        for (int k = 0; k < lines; ++k) {
+            sims.push_back(test::SimProcess::fromText(kThrottled));
+            ASSERT_TRUE(sims.back()->started()) << qPrintable(sims.back()->error());
+        }
+        // Long enough that the signal finds every slot in its flash program step.
+        const QString flash = test::writeListing(dir, "app.s19", 24 * 1024, 0x4000);
+        const QString eeprom = test::writeFile(dir, "par.txt", kParameterListing);
+        const QString log = dir.filePath(QStringLiteral("runs.csv"));
+        QStringList args{"--run-log", log, "--app-dir", dir.path()};
+        for (const auto& sim : sims)
+            args << "--device" << sim->device();
+        args << QStringList{"program", "--flash", flash, "--eeprom", eeprom, "--run"};
+        Cli cli(dir.filePath(QStringLiteral("s.ini")), args,
+                {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
+        ASSERT_TRUE(cli.waitForError(QStringLiteral("flash-program: RUN"), 60000, lines))
+            << "the flash did not begin";
+        ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 30000, lines));
+        const qint64 signalledAt = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_EQ(::kill(pid_t(cli.pid()), s.signal), 0);
+        const Result r = cli.finish(30000);
+        EXPECT_EQ(r.status, s.status) << qPrintable(r.out) << qPrintable(r.err);
+
+        // The lines of each slot: the flash cut (FAIL), nothing after it.
+        const QStringList expected{"check: PASS",           "flash-erase: PASS",       "flash-program: FAIL",
+                                   "eeprom-erase: SKIPPED", "eeprom-program: SKIPPED", "run: SKIPPED"};
+        if (lines == 1) {
+            EXPECT_EQ(linesOf(r.out, QString()).filter(QLatin1String(": ")), expected) << qPrintable(r.out);
+        } else {
+            for (int k = 1; k <= lines; ++k)
+                EXPECT_EQ(linesOf(r.out, QStringLiteral("slot %1: ").arg(k)), expected) << qPrintable(r.out);
+            const QStringList results = linesOf(r.out, QStringLiteral("slot-result: "));
+            ASSERT_EQ(results.size(), lines) << qPrintable(r.out);
+            for (int k = 1; k <= lines; ++k) {
+                const QStringList f = results[k - 1].split(QLatin1Char(' '));
+                ASSERT_EQ(f.size(), 5) << qPrintable(results[k - 1]);
+                EXPECT_EQ(f[2], QStringLiteral("ABORTED"));
+            }
+            EXPECT_TRUE(r.out.endsWith(QLatin1String("gang: 0 PASS, 0 FAIL, 0 ERROR, 4 ABORTED\n")))
+                << qPrintable(r.out);
+        }
+        // The person is told each pump waits in its bootloader with an incomplete program, and how to
+        // recover it.
+        EXPECT_EQ(r.err.count(QLatin1String("The update was stopped.")), lines) << qPrintable(r.err);
+        EXPECT_EQ(r.err.count(QLatin1String("The controller waits in its bootloader with an incomplete "
+                                            "program")),
+                  lines)
+            << qPrintable(r.err);
+
+        // A record per slot: ABORTED, no failure, the cut step FAIL and the rest SKIPPED.
+        const auto records = RunLog(log).records();
+        ASSERT_EQ(records.size(), size_t(lines));
+        for (const QStringList& rec : records) {
+            EXPECT_EQ(rec[column("result")], QStringLiteral("ABORTED"));
+            EXPECT_EQ(rec[column("first_failure")], QString());
+            EXPECT_EQ(rec[column("flash_erase")], QStringLiteral("PASS"));
+            EXPECT_EQ(rec[column("flash_program")], QStringLiteral("FAIL"));
+            EXPECT_EQ(rec[column("eeprom_erase")], QStringLiteral("SKIPPED"));
+            EXPECT_EQ(rec[column("run")], QStringLiteral("SKIPPED"));
+        }
+        // No lock and no temporary image is left: in the application folder, nor in the lock folder.
+        EXPECT_EQ(leftovers(dir.path()), QStringList());
+        EXPECT_EQ(leftovers(QDir(runtime.path()).filePath(QStringLiteral("kor-upgrader"))), QStringList());
+
+        // Each pump got nothing after its stop: no EEPROM erase, no "z", the flash left part-written, and
+        // its last byte within one record's exchange of the signal.
+        for (auto& sim : sims) {
+            const test::SimMemory m = sim->stop();
+            EXPECT_EQ(m.state.value(QStringLiteral("mode")), QStringLiteral("bootloader"));
+            EXPECT_EQ(m.state.value(QStringLiteral("app_starts")), QStringLiteral("0"));
+            EXPECT_EQ(m.state.value(QStringLiteral("eeprom_erases")), QStringLiteral("0"));
+            EXPECT_LT(m.state.value(QStringLiteral("last_byte_at")).toLongLong() - signalledAt, 1000);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalCli,
+                         ::testing::Values(Signalled{SIGINT, 130}, Signalled{SIGTERM, 143},
+                                           Signalled{SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<Signalled>& info) {
+                             return info.param.signal == SIGINT    ? std::string("SIGINT")
+                                    : info.param.signal == SIGTERM ? std::string("SIGTERM")
+                                                                   : std::string("SIGHUP");
+                         });
+
+// On the monitor path the parameters are being written one by one when the signal comes: the application
+// runs, its EEPROM may be half-written, and the person is told to run the update again.
+TEST(StopSignalCliMonitor, AStopDuringTheParameterWritesSaysTheEepromMayBeHalfWritten) {
+    QTemporaryDir dir, runtime;
+    auto sim = test::SimProcess::fromText(
+        QStringLiteral("[controller]\nthrottle = true\n[bootloader]\neeprom_commands = false\n[monitor]\n"
+                       "enabled = always\ncrc = 000A\n[windows]\n999 = 000000\n"));
+    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+    QByteArray listing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n";
+    for (int i = 0; i < 200; ++i)
+        listing += "2,P" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+    const QString eeprom = test::writeFile(dir, "par.txt", listing);
+    const QString log = dir.filePath(QStringLiteral("runs.csv"));
+    Cli cli(
+        dir.filePath(QStringLiteral("s.ini")),
+        {"--run-log", log, "--app-dir", dir.path(), "--device", sim->device(), "program", "--eeprom", eeprom},
+        {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
+    ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 60000)) << "the writes did not begin";
+    ASSERT_EQ(::kill(pid_t(cli.pid()), SIGTERM), 0);
+    const Result r = cli.finish(30000);
+    EXPECT_EQ(r.status, 143) << qPrintable(r.out) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QLatin1String("its EEPROM may be half-written. Run the update again.")))
+        << qPrintable(r.err);
+    const auto records = RunLog(log).records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][column("result")], QStringLiteral("ABORTED"));
+    EXPECT_EQ(records[0][column("first_failure")], QString());
+    EXPECT_EQ(records[0][column("eeprom_verify")], QStringLiteral("FAIL"));
+    EXPECT_EQ(leftovers(dir.path()), QStringList());
+    EXPECT_EQ(leftovers(QDir(runtime.path()).filePath(QStringLiteral("kor-upgrader"))), QStringList());
+}
+
+// A second signal ends the process at once, without waiting for the slot's next exchange.
+TEST(StopSignalCliSecond, ASecondSignalEndsAtOnce) {
+    QTemporaryDir dir, runtime;
+    auto sim = test::SimProcess::fromText(kThrottled);
+    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+    const QString flash = test::writeListing(dir, "app.s19", 24 * 1024, 0x4000);
+    Cli cli(dir.filePath(QStringLiteral("s.ini")),
+            {"--run-log", dir.filePath(QStringLiteral("runs.csv")), "--app-dir", dir.path(), "--device",
+             sim->device(), "program", "--flash", flash, "--run"},
+            {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
+    ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 60000));
+    const pid_t pid = pid_t(cli.pid());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const Result r = cli.finish(10000);
+    EXPECT_TRUE(r.status == 130 || r.status == 143) << r.status << qPrintable(r.err);
+}
+
+} // namespace
+} // namespace kor
