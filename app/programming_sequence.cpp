@@ -43,6 +43,7 @@ ProgrammingSequence::End ProgrammingSequence::run() {
         // A backup names the pump this sequence reads, and none read before it.
         pub.CalibrationBackupPath.clear();
         pub.CalibrationBackupSerial.clear();
+        pub.RestoredBackupPath.clear();
         if (steps_.customers) steps_.customers();
         if (pub.ProgrammingOption == kOptionPreset) {
             backToMainWindow(true);

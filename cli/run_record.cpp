@@ -28,8 +28,6 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     r.lineSeconds = session.lineUse().seconds();
     r.slot = o.slot > 0 ? QString::number(o.slot) : QString();
     fillUnit(r, session.context());
-    // Restored from a backup named on the command line: that file is this unit's data.
-    if (!o.calibrationFrom.isEmpty()) r.backup = QFileInfo(o.calibrationFrom).fileName();
     if (r.result.isEmpty()) decideResult(r, std::nullopt);
     const QString& question = session.op().firstUnanswered;
     if (o.noQuestions && !o.answerYes && !question.isEmpty() && r.result != runResultWord(RunResult::Fail) &&

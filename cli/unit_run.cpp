@@ -385,6 +385,8 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     }
     if (!calibrationFrom.isEmpty()) {
         const QString problem = restoreFromBackup(session, calibrationFrom, backup);
+        // The record names the backup this unit is given ("last" resolved to the line's own).
+        session.context().pub.RestoredBackupPath = calibrationFrom;
         if (!problem.isEmpty()) return refuseInput(problem);
     }
     // The pump is not read: nothing shows that the backup is its own. Once the backup is found good, the

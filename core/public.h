@@ -67,6 +67,9 @@ struct Public {
     // The serial number (window 323) inside that backup, as read from its pump; empty when the pump gave
     // none. A backup chosen for an import is matched to the pump by it, not by the file's name.
     QString CalibrationBackupSerial;
+    // The backup this sequence restored into the pump (Import from backup…, --calibration-from): the
+    // record names it, so that the unit is tied to the data it was given.
+    QString RestoredBackupPath;
 };
 
 // Everything a reading run takes from a pump: calibration names and values, the identification windows

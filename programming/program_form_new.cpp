@@ -832,6 +832,7 @@ void ProgramFormNEW::onCmdImportBackupClick() {
         return;
     }
     ctx_.pub = loaded;
+    ctx_.pub.RestoredBackupPath = *path;
     // START refuses a backup whose calibration or identity has no place in the listing it would program,
     // in one message, before the import is offered (the listing may still be chosen after the backup).
     run_->setImportCheck([this, backupPath = *path] {

@@ -87,6 +87,8 @@ void fillUnit(RunRecord& r, const Context& ctx) {
     } else if (!ctx.pub.CalibrationBackupPath.isEmpty()) {
         r.backup = QFileInfo(ctx.pub.CalibrationBackupPath).fileName();
     }
+    if (r.backup.isEmpty() && !ctx.pub.RestoredBackupPath.isEmpty())
+        r.backup = QFileInfo(ctx.pub.RestoredBackupPath).fileName();
     r.bootloader = ctx.pub.BootloaderName;
 }
 
