@@ -85,7 +85,28 @@ void BootTypeForm::load() {
     show();
     Clock::yieldOnce();
 
-    if (check_.run() == ConnectionCheck::Outcome::Aborted) return;
+    // The check's waits are named under the result fields while they last (they do not serve events:
+    // painted at once).
+    ConnectionCheck::Outcome outcome;
+    {
+        Clock::WaitListenerScope waits([this](const QString& what, double left, double total) {
+            if (what.isEmpty()) {
+                LabelComm->hide();
+                ProgressBarComm->hide();
+                return;
+            }
+            LabelComm->setText(what + QStringLiteral(": ") +
+                               QStringLiteral("%1 s left").arg(qMax(0, int(std::ceil(left - 1e-6)))));
+            ProgressBarComm->setMaximum(qMax(1, int(total * 1000)));
+            ProgressBarComm->setValue(qBound(0, int((total - left) * 1000), ProgressBarComm->maximum()));
+            LabelComm->show();
+            ProgressBarComm->show();
+            LabelComm->repaint();
+            ProgressBarComm->repaint();
+        });
+        outcome = check_.run();
+    }
+    if (outcome == ConnectionCheck::Outcome::Aborted) return;
 
     SSBootType->setText(QString::fromLatin1(check_.bootloaderName()));
     QFont font = SSComPort->font();
