@@ -259,6 +259,12 @@ void StationForm::rebuildRows() {
         r->LabelResult->setAlignment(Qt::AlignCenter);
         r->LabelFailure = namedLabel(QStringLiteral("LabelFailure%1").arg(index), this);
         r->LabelFailure->setWordWrap(true);
+        // What a run reports (its operation, the serial number read, its first failure) is shown in the
+        // room the row has: a long text never widens the window while the rows run.
+        for (QLabel* l : {r->LabelOperation, r->LabelSerial, r->LabelFailure})
+            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        r->LabelOperation->setMinimumWidth(120);
+        r->LabelSerial->setMinimumWidth(100);
         r->CmdStart = new QPushButton(QStringLiteral("START"), this);
         r->CmdStart->setObjectName(QStringLiteral("CmdStart%1").arg(index));
         connect(r->CmdStart, &QPushButton::clicked, this, [this, index] { startRow(index); });
@@ -496,6 +502,11 @@ void StationForm::closeEvent(QCloseEvent* event) {
                                   "run it is in (a run is never cut off); the window closes after the "
                                   "last one."),
                    kStationTitle)) {
+        // The rows may have ended while the question was open: nothing is left to wait for then.
+        if (!running()) {
+            event->accept();
+            return;
+        }
         closing_ = true;
         CmdStartAll->setEnabled(false);
         for (auto& r : rows_)

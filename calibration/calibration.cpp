@@ -39,9 +39,11 @@ constexpr int kShortPaneHeightTwips = 6615;
 // The buttons fill the gap between the frames.
 constexpr int kButtonsLeftTwips = 4980;
 constexpr int kButtonsWidthTwips = 855;
-const QString kYellow = QStringLiteral("background-color: #FFFF00;");
+// The boxes cannot be edited (disabled), but their text is what the operator checks: black on its ground,
+// not the pale grey of a disabled box.
+const QString kYellow = QStringLiteral("background-color: #FFFF00; color: #000000;");
 // A field not read from this pump: the listing's words stay, shown on a grey ground.
-const QString kNotReadGround = QStringLiteral("background-color: #D3D3D3;");
+const QString kNotReadGround = QStringLiteral("background-color: #D3D3D3; color: #000000;");
 const QString kNotReadTip = QStringLiteral("Not read from this pump: the listing's words are kept");
 
 QRect twipsRect(int left, int top, int width, int height) {

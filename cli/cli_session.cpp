@@ -104,6 +104,12 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
         if (!s.details.isEmpty()) {
             QString details = s.details;
             details.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            // The details of a message that tells of a success (the path of the backup just saved) are
+            // no reason of anything: they follow its text, indented.
+            if (s.icon != Icon::Critical && s.icon != Icon::Exclamation) {
+                err_ << "  " << details << Qt::endl;
+                return;
+            }
             err_ << "reason: " << details << Qt::endl;
             // A script reading --json gets the reason as one of its objects, in its place among them.
             if (options_.json) {

@@ -204,6 +204,21 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
         else
             ++fail;
     }
+    // Slots that read one serial number hold one pump's backup, or pumps whose identity was copied: the
+    // summary names them, one line per serial number read by several slots.
+    QMap<QString, QStringList> slotsBySerial;
+    for (int k = 1; k <= count; ++k)
+        if (!ends[size_t(k - 1)].serial.isEmpty())
+            slotsBySerial[ends[size_t(k - 1)].serial] << QString::number(k);
+    for (auto it = slotsBySerial.cbegin(); it != slotsBySerial.cend(); ++it) {
+        if (it.value().size() < 2) continue;
+        const QString same = QStringLiteral("same-serial: %1 %2")
+                                 .arg(PrintableText(it.key()), it.value().join(QLatin1Char(',')));
+        if (options.json)
+            out << QString::fromUtf8(jsonLineFor(same));
+        else
+            out << same << "\n";
+    }
     const QString gang = QStringLiteral("gang: %1 PASS, %2 FAIL, %3 ERROR, %4 ABORTED")
                              .arg(pass)
                              .arg(fail)

@@ -102,6 +102,29 @@ public:
         barShown_ = false;
         err_ << "program: " << caption << Qt::endl;
     }
+    // A wait of the controller's, named with the time it has left: on a terminal the progress line is
+    // redrawn with it, otherwise a line when the whole seconds left change.
+    void showWait(const QString& what, double secondsLeft) {
+        if (what.isEmpty()) {
+            if (terminal_ && waitShown_) err_ << "\r\033[K";
+            err_.flush();
+            waitShown_ = false;
+            waitText_.clear();
+            return;
+        }
+        const QString text = what + QStringLiteral(": ") + waitLeftText(secondsLeft);
+        if (text == waitText_) return;
+        waitText_ = text;
+        if (terminal_) {
+            if (barShown_) err_ << '\n';
+            barShown_ = false;
+            err_ << "\r\033[Kprogram: " << text;
+            waitShown_ = true;
+            err_.flush();
+            return;
+        }
+        err_ << "program: " << text << Qt::endl;
+    }
 
 private:
     // A bar on a terminal is redrawn this often.
@@ -110,6 +133,8 @@ private:
     bool terminal_;
     UnitObserver* observer_;
     bool barShown_ = false;
+    bool waitShown_ = false;
+    QString waitText_;
     int maximum_ = 0;
     double last_ = 0;
     QString caption_;
@@ -121,6 +146,7 @@ public:
     explicit StderrRunView(CliSession& session)
         : err_(session.err()), observer_(session.observer()), controller_(session), hv_(session) {}
     OperationProgress& progress(Unit unit) override { return unit == Unit::Hv ? hv_ : controller_; }
+    void showWait(const QString& what, double secondsLeft) { controller_.showWait(what, secondsLeft); }
     void outcomeChanged(ResultLabel label, Outcome outcome) override {
         err_ << operationName(label) << ": " << outcomeWord(outcome);
         // How long the step took: the figure a bench compares with the line rate.
@@ -511,6 +537,10 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         }
     }
 
+    // The controller's waits, from the check's to the run's last, are named on the progress line.
+    StderrRunView view(session);
+    Clock::WaitListenerScope waits(
+        [&view](const QString& what, double left, double) { view.showWait(what, left); });
     StderrCheckView checkView(session.err());
     if (observer) observer->operation(QStringLiteral("check"));
     ConnectionCheck check(session.context(), &checkView);
@@ -535,7 +565,14 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
     if (p.verify && !monitorPath)
         session.err() << "kor-cli: program: --verify is ignored: the bootloader programs the EEPROM itself"
                       << Qt::endl;
-    StderrRunView view(session);
+    // The windows ask before they overwrite a pump's calibration; the command line does not ask, but says
+    // so before the EEPROM is touched, with the options that keep it.
+    if (!p.eeprom.isEmpty() && !keepCalibration)
+        session.err()
+            << "kor-cli: program: the pump's calibration and identity are replaced by those of "
+            << QFileInfo(p.eeprom).fileName()
+            << "; --keep-calibration keeps them, --calibration-from BACKUP restores them from a backup"
+            << Qt::endl;
     auto line = session.context().newLine();
     ProgrammingRun programming(session.context(), *line, view, fileParCtrl);
     // The run may refuse before it sends anything (a listing changed since it was checked, the

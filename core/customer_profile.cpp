@@ -20,6 +20,10 @@ QString CustomerProfileText(const QString& code) {
     return QStringLiteral("Customer: %1 (%2)").arg(name, code.isEmpty() ? QStringLiteral("none") : code);
 }
 
+QString RecordedCustomerCode(const QString& code) {
+    return code.isEmpty() ? kCustomerStandard : code;
+}
+
 bool ShowsCustomerPicture(const Public& pub) {
     return pub.StartupCustomerCode == kCustomerNordax;
 }

@@ -27,6 +27,10 @@ void StoreCustomerCode(SettingsStore& settings, const QString& code);
 // ORVELANDA (9806)", "Customer: standard (3030)", "Customer: standard (none)".
 QString CustomerProfileText(const QString& code);
 
+// The code a run's record names for the profile it used: the code itself, and "3030" for no code (the
+// standard profile the Customers dialog chooses when no customer is ticked, or a station without a code).
+QString RecordedCustomerCode(const QString& code);
+
 // The windows show the customer picture (Image2) rather than the standard one (Image1).
 bool ShowsCustomerPicture(const Public& pub);
 

@@ -1,5 +1,6 @@
 #include "run_log.h"
 
+#include "core/customer_profile.h"
 #include "core/public.h"
 #include "platform/settings_store.h"
 
@@ -215,7 +216,7 @@ void fillFromPublic(RunRecord& r, const Public& pub) {
     auto absolute = [](const QString& path) {
         return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     };
-    r.customer = pub.CustomerCode;
+    r.customer = RecordedCustomerCode(pub.CustomerCode);
     r.deviceType = pub.DeviceType;
     r.partNumber = pub.Window319Text;
     r.serialNumber = pub.Window323Text;

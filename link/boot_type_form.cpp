@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace kor {
 
@@ -68,6 +69,10 @@ BootTypeForm::BootTypeForm(const Context& ctx, QWidget* parent)
     grid->addWidget(SSBootType, 1, 1);
     grid->addWidget(LabelComm, 2, 0, 1, 2);
     grid->addWidget(ProgressBarComm, 3, 0, 1, 2);
+    LabelWait = new QLabel(SSPanel1);
+    LabelWait->setObjectName(QStringLiteral("LabelWait"));
+    LabelWait->hide();
+    grid->addWidget(LabelWait, 4, 0, 1, 2);
 
     auto* pictures = new QHBoxLayout;
     pictures->addWidget(Image1);
@@ -85,7 +90,20 @@ void BootTypeForm::load() {
     show();
     Clock::yieldOnce();
 
-    if (check_.run() == ConnectionCheck::Outcome::Aborted) return;
+    // The check's waits are named under the result fields while they last (they do not serve events:
+    // painted at once), apart from the power-on countdown's caption and bar.
+    ConnectionCheck::Outcome outcome;
+    {
+        Clock::WaitListenerScope waits([this](const QString& what, double left, double) {
+            LabelWait->setVisible(!what.isEmpty());
+            if (!what.isEmpty())
+                LabelWait->setText(what + QStringLiteral(": ") +
+                                   QStringLiteral("%1 s left").arg(qMax(0, int(std::ceil(left - 1e-6)))));
+            LabelWait->repaint();
+        });
+        outcome = check_.run();
+    }
+    if (outcome == ConnectionCheck::Outcome::Aborted) return;
 
     SSBootType->setText(QString::fromLatin1(check_.bootloaderName()));
     QFont font = SSComPort->font();

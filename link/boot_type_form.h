@@ -39,8 +39,9 @@ public:
     QLabel* SSBootType;
     QLabel* LabelComm;
     QProgressBar* ProgressBarComm;
-    QLabel* Image1; // standard picture
-    QLabel* Image2; // customer picture
+    QLabel* LabelWait; // the wait of the check that is running, with its time left
+    QLabel* Image1;    // standard picture
+    QLabel* Image2;    // customer picture
 
 private:
     void powerOnShown(bool shown) override;

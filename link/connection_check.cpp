@@ -165,7 +165,7 @@ void ConnectionCheck::applicationStage() {
         WriteWindow(*line_, pub, op, kWinBootCode, keys.BootCode.toLatin1(), true);
 
     line_->close();
-    Clock::waitBlocking(kAfterApplicationStageMs);
+    Clock::waitNamed(kWaitBootloaderStart, kAfterApplicationStageMs, false);
 }
 
 QString ConnectionCheck::DetectBootloaderType() {
@@ -208,7 +208,7 @@ QString ConnectionCheck::DetectBootloaderType() {
             line_->open();
             pub.PortSettings = kLine38400;
             speedChanged = true;
-            Clock::waitBlocking(kSpeedChangeMs);
+            Clock::waitNamed(kWaitSpeedChange, kSpeedChangeMs, false);
         } else {
             boot.choose9600();
         }
@@ -247,7 +247,7 @@ QString ConnectionCheck::FindBootloader() {
 
     BootloaderDialogue(*line_).waitForPrompt();
     BootloaderDialogue(*line_).waitForPrompt();
-    Clock::waitBlocking(kAfterPowerOnMs);
+    Clock::waitNamed(kWaitAfterPowerOn, kAfterPowerOnMs, false);
     line_->close();
     view_->powerOnShown(false);
     Clock::yieldOnce();

@@ -21,6 +21,11 @@ inline const QString kLine38400 = QStringLiteral("38400,N,8,1");
 // Pause after the application stage, before the bootloader is addressed: the controller restarts
 // into its bootloader after the boot code.
 constexpr int kAfterApplicationStageMs = 1000;
+// The names the check's waits are shown by while they last.
+inline const QString kWaitBootloaderStart =
+    QStringLiteral("Waiting for the controller to start its bootloader");
+inline const QString kWaitSpeedChange = QStringLiteral("Waiting for the bootloader to change its speed");
+inline const QString kWaitAfterPowerOn = QStringLiteral("Waiting for the bootloader after power-on");
 // The bootloader changes its speed after "2": nothing it says meanwhile is readable.
 constexpr int kSpeedChangeMs = 2000;
 // Power-on countdown: this many wake-up sequences, one every kWakeUpIntervalMs (about 10 s in all).

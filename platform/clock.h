@@ -5,6 +5,9 @@
 // Tests may put a source of their own in place of the real clock, so that a prescribed wait is seen from
 // below and above without spending it: while a source is installed every reading and every wait goes to it.
 
+#include <QString>
+#include <functional>
+
 namespace kor {
 
 class Clock {
@@ -15,6 +18,28 @@ public:
     static void waitBlocking(int ms);
     // One turn of the event loop (repaints, timer ticks).
     static void yieldOnce();
+
+    // A wait of the controller's (the pause after an erase, the bootloader's prompt after the last
+    // record) is told to whoever shows the run, so that the operator sees what the tool waits for and for
+    // how much longer rather than a bar that stands still: the listener gets the wait's name, the seconds
+    // left and its whole length as it counts down, and an empty name when it is over. One listener per
+    // thread (each Station row runs the engine in a thread of its own); an empty function removes it.
+    using WaitListener = std::function<void(const QString& what, double secondsLeft, double secondsTotal)>;
+    static void setWaitListener(WaitListener listener);
+    static void tellWait(const QString& what, double secondsLeft, double secondsTotal);
+    static bool hasWaitListener();
+    // This thread's listener for the life of the object.
+    class WaitListenerScope {
+    public:
+        explicit WaitListenerScope(WaitListener listener) { setWaitListener(std::move(listener)); }
+        ~WaitListenerScope() { setWaitListener({}); }
+        WaitListenerScope(const WaitListenerScope&) = delete;
+        WaitListenerScope& operator=(const WaitListenerScope&) = delete;
+    };
+    // A named wait of `ms`, told to this thread's listener about every quarter of a second.
+    static void waitNamed(const QString& what, int ms, bool yielding);
+    // The steps a named wait is told in.
+    static constexpr int kWaitTellMs = 250;
 
     class Source {
     public:

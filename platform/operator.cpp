@@ -1,5 +1,7 @@
 #include "operator.h"
 
+#include "clock.h"
+
 namespace kor {
 
 QString qtFileFilter(const QString& filter) {
@@ -19,8 +21,13 @@ Answer ScriptedOperator::messageWithDetails(const QString& text, const QString& 
                                             Buttons buttons, const QString& details) {
     Answer a;
     if (!answers_.empty()) {
-        a = answers_.front();
+        const Queued q = answers_.front();
         answers_.pop_front();
+        a = q.answer;
+        if (q.personMs > 0) {
+            Clock::waitBlocking(q.personMs);
+            addDialogSeconds(q.personMs / 1000.0);
+        }
     } else {
         a = buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? defaultYesNo_ : Answer::Cancel;
         if (buttons != Buttons::Ok && firstUnanswered.isEmpty())

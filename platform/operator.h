@@ -56,7 +56,7 @@ public:
     void setListener(Listener listener) { listener_ = std::move(listener); }
 
     // Seconds a person has spent in this operator's dialogs so far (the run log's duration leaves them out).
-    double dialogSeconds() const { return dialogSeconds_; }
+    virtual double dialogSeconds() const { return dialogSeconds_; }
 
 protected:
     void addDialogSeconds(double seconds) { dialogSeconds_ += seconds; }
@@ -86,7 +86,10 @@ public:
         QString details; // empty unless the message came with details
     };
 
-    void queueAnswer(Answer a) { answers_.push_back(a); }
+    void queueAnswer(Answer a) { answers_.push_back({a, 0}); }
+    // An answer a person gives after `personMs` in the dialog: the program's clock moves on by that much
+    // (at once on a test clock) and the time counts as the person's.
+    void queueAnswerAfter(Answer a, int personMs) { answers_.push_back({a, personMs}); }
     void queueFile(std::optional<QString> path) { files_.push_back(std::move(path)); }
     // The answer given to Yes/No questions once the queue is empty (No unless changed).
     void setDefaultYesNo(Answer a) { defaultYesNo_ = a; }
@@ -118,7 +121,11 @@ public:
     }
 
 private:
-    std::deque<Answer> answers_;
+    struct Queued {
+        Answer answer;
+        int personMs;
+    };
+    std::deque<Queued> answers_;
     std::deque<std::optional<QString>> files_;
     Answer defaultYesNo_ = Answer::No;
     std::function<void(const Shown&)> echo_;

@@ -3,6 +3,8 @@
 // window (PBarOperation / Operation, or the HV pair), a progress line of kor-cli, or a test's record.
 
 #include <QString>
+#include <QtGlobal>
+#include <cmath>
 
 namespace kor {
 
@@ -15,6 +17,11 @@ public:
     virtual void setValue(int value) = 0;
     virtual void setCaption(const QString& caption) = 0;
 };
+
+// The time a wait of the controller's has left, as the operation line and kor-cli show it: "3 s left".
+inline QString waitLeftText(double secondsLeft) {
+    return QStringLiteral("%1 s left").arg(qMax(0, int(std::ceil(secondsLeft - 1e-6))));
+}
 
 // Shows nothing.
 class NullProgress : public OperationProgress {

@@ -179,6 +179,31 @@ public:
         bar_->setFormat(estimate_.barText());
     }
     void setCaption(const QString& caption) override { caption_->setText(caption); }
+    // A wait of the controller's: the caption names it with the time left, the bar counts it down; when
+    // it is over (an empty name) the caption and the bar show again what they showed before it.
+    void showWait(const QString& what, double secondsLeft, double secondsTotal) {
+        if (what.isEmpty()) {
+            if (!waiting_) return;
+            waiting_ = false;
+            caption_->setText(saved_.caption);
+            bar_->setMaximum(saved_.maximum);
+            bar_->setValue(saved_.value);
+            bar_->setFormat(saved_.format);
+            bar_->setTextVisible(saved_.textVisible);
+            return;
+        }
+        if (!waiting_) {
+            saved_ = {caption_->text(), bar_->maximum(), bar_->value(), bar_->format(),
+                      bar_->isTextVisible()};
+            waiting_ = true;
+        }
+        const QString left = waitLeftText(secondsLeft);
+        caption_->setText(what + QStringLiteral(": ") + left);
+        bar_->setMaximum(qMax(1, int(secondsTotal * 1000)));
+        bar_->setValue(qBound(0, int((secondsTotal - secondsLeft) * 1000), bar_->maximum()));
+        bar_->setFormat(left);
+        bar_->setTextVisible(true);
+    }
     // The operation ended without finishing: the caption says how, and the bar no longer shows a
     // transfer that has stopped.
     void ended(const QString& caption) {
@@ -188,9 +213,18 @@ public:
     }
 
 private:
+    struct Shown {
+        QString caption;
+        int maximum = 0;
+        int value = 0;
+        QString format;
+        bool textVisible = false;
+    };
     QProgressBar* bar_;
     QLabel* caption_;
     ProgressEstimate estimate_;
+    bool waiting_ = false;
+    Shown saved_;
 };
 
 // What the parameter verification shows: PBarOperation / Operation, the log window's lists,
@@ -217,7 +251,10 @@ private:
 };
 
 ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), MSComm1(ctx.newLine()), recorder_(ctx) {
+    : QDialog(parent), ctx_(ctx),
+      runOp_(ctx.op), runCtx_{ctx.pub,         ctx.settings,  runOp_,           ctx.appFolder,
+                              ctx.lineFactory, ctx.arguments, ctx.portOverride, ctx.slot},
+      MSComm1(ctx.newLine()), recorder_(ctx) {
     recorder_.watch(*MSComm1);
     setObjectName(QStringLiteral("ProgramFormNEW"));
     setWindowTitle(QStringLiteral("Program Device"));
@@ -225,7 +262,7 @@ ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
     progress_ = std::make_unique<BarProgress>(PBarOperation, Operation);
     progressHV_ = std::make_unique<BarProgress>(PBarOperationHV, OperationHV);
     RunView& view = *this;
-    run_ = std::make_unique<ProgrammingRun>(ctx_, *MSComm1, view, FileParCtrl1);
+    run_ = std::make_unique<ProgrammingRun>(runCtx_, *MSComm1, view, FileParCtrl1);
     verificationView_ = std::make_unique<VerificationView>(*this);
     verification_ = std::make_unique<CrcVerification>(ctx_, *MSComm1, *verificationView_);
     formLoad();
@@ -890,7 +927,20 @@ void ProgramFormNEW::onStartCommandClick() {
     // A START refused for want of an option is no unit's run; every other START is one record.
     const bool recorded = o.CheckFlash || o.CheckEeprom || o.CheckRunAppl;
     if (recorded) recorder_.begin();
-    run_->StartCommand(o);
+    // The failure messages of a recorded run show after its record and the counts.
+    struct Release {
+        HoldingOperator& op;
+        ~Release() { op.release(); }
+    } release{runOp_};
+    if (recorded) runOp_.hold();
+    // The controller's waits of this run are shown on the bar of the unit they belong to.
+    {
+        Clock::WaitListenerScope waits([this](const QString& what, double left, double total) {
+            const bool hv = run_->outcome(ResultLabel::FlashEraseHV) != Outcome::NotRun;
+            (hv ? progressHV_ : progress_)->showWait(what, left, total);
+        });
+        run_->StartCommand(o);
+    }
     // A port that failed where no step was running (at the opening, the monitor entry, the application
     // start) leaves the caption of the last step that ran: it says the port failed instead.
     if (run_->portFailed() && !anyStepFailed()) progress_->ended(kCaptionPortFailed);
@@ -1063,11 +1113,12 @@ QString ProgramFormNEW::failedStepCaption(ResultLabel label) {
 }
 
 void ProgramFormNEW::lockControls() {
-    for (QWidget* w : {static_cast<QWidget*>(CheckFlash), static_cast<QWidget*>(CheckEeprom),
-                       static_cast<QWidget*>(CheckRunAppl), static_cast<QWidget*>(VREFText),
-                       static_cast<QWidget*>(VEText), static_cast<QWidget*>(CmdParFile),
-                       static_cast<QWidget*>(CmdProgFile), static_cast<QWidget*>(CmdProgHV),
-                       static_cast<QWidget*>(StartCommand), static_cast<QWidget*>(ExitCommand)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(CheckFlash), static_cast<QWidget*>(CheckEeprom),
+          static_cast<QWidget*>(CheckRunAppl), static_cast<QWidget*>(VREFText), static_cast<QWidget*>(VEText),
+          static_cast<QWidget*>(CmdParFile), static_cast<QWidget*>(CmdProgFile),
+          static_cast<QWidget*>(CmdProgHV), static_cast<QWidget*>(StartCommand),
+          static_cast<QWidget*>(ExitCommand), static_cast<QWidget*>(CmdImportBackup)})
         w->setEnabled(false);
 }
 
@@ -1092,6 +1143,8 @@ void ProgramFormNEW::runEnded(const RunEnd& end) {
     }
     if (end.enableParameterChooser) CmdParFile->setEnabled(true);
     ExitCommand->setEnabled(true);
+    // The backup can be imported again once the line is free (it was refused while the run held it).
+    CmdImportBackup->setEnabled(true);
 }
 
 void ProgramFormNEW::parameterListingChanged(const QString& path, const QString& vref, const QString& ve) {

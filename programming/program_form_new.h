@@ -9,8 +9,10 @@
 // Check boxes behave as the operators know them: setting a box's value from the program runs its click
 // handler exactly as a click would, and setting the value it already has runs nothing.
 
+#include "core/context.h"
 #include "crc_verification.h"
 #include "file_par_ctrl.h"
+#include "holding_operator.h"
 #include "programming_run.h"
 #include "run_recorder.h"
 #include "run_view.h"
@@ -239,6 +241,10 @@ private:
     void showCounts();
 
     Context& ctx_;
+    // The run's operator and context: the window's, with the failure messages held until the unit is
+    // recorded (the run keeps a reference to its context).
+    HoldingOperator runOp_;
+    Context runCtx_;
     std::unique_ptr<Line> MSComm1;
     std::unique_ptr<BarProgress> progress_;
     std::unique_ptr<BarProgress> progressHV_;

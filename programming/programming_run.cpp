@@ -375,9 +375,13 @@ bool ProgrammingRun::parameterListingChecks(const RunOptions& o) {
     if (ctx_.pub.ProgrammingOption == 1 && o.CheckEepromEnabled && calibrationImport_) {
         if (ctx_.op.askYesNo(QStringLiteral("Import the read Calibration?"),
                              QStringLiteral("Import Calibration"), Icon::Question)) {
+            // The message boxes inside the import (the Save question, the file choice) count as the
+            // operator's dialog time already: only the rest of the import is added here.
             const double importStart = Clock::seconds();
+            const double dialogsBefore = ctx_.op.dialogSeconds();
             const QString updated = calibrationImport_();
-            importSeconds_ += Clock::seconds() - importStart;
+            importSeconds_ +=
+                qMax(0.0, Clock::seconds() - importStart - (ctx_.op.dialogSeconds() - dialogsBefore));
             if (ctx_.pub.CalibrationDone == 1) {
                 ctx_.pub.CalibrationDone = 0;
                 view_.hideWindow();
@@ -452,7 +456,7 @@ void ProgrammingRun::controllerFlash(const RunOptions& o) {
     // failed erase no record follows.
     if (!OperationOk) return;
 
-    Clock::waitYielding(kAfterFlashEraseMs);
+    Clock::waitNamed(kWaitAfterFlashErase, kAfterFlashEraseMs, true);
 
     if (outcome(ResultLabel::FlashProgram) == Outcome::NotRun &&
         outcome(ResultLabel::FlashErase) == Outcome::Pass) {
@@ -477,7 +481,7 @@ void ProgrammingRun::controllerEeprom(const RunOptions& o) {
     noteControllerStep(OperationOk);
     if (!OperationOk) return;
 
-    Clock::waitYielding(kAfterEepromEraseMs);
+    Clock::waitNamed(kWaitAfterEepromErase, kAfterEepromEraseMs, true);
 
     if (outcome(ResultLabel::EepromProgram) == Outcome::NotRun &&
         outcome(ResultLabel::EepromErase) == Outcome::Pass) {
@@ -634,7 +638,7 @@ void ProgrammingRun::hvFlash(const RunOptions& o) {
     OperationStarted = true;
     OperationOk = flash_.FlashEraseHV();
     setOutcome(ResultLabel::FlashEraseHV, OperationOk ? Outcome::Pass : Outcome::Fail);
-    Clock::waitYielding(kAfterFlashEraseMs);
+    Clock::waitNamed(kWaitAfterFlashEraseHV, kAfterFlashEraseMs, true);
 
     if (outcome(ResultLabel::FlashProgramHV) == Outcome::NotRun &&
         outcome(ResultLabel::FlashEraseHV) == Outcome::Pass) {

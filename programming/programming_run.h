@@ -45,6 +45,13 @@ class PortError;
 enum class Handshaking;
 struct Context;
 
+// The names the pauses after an erase are shown by while they last.
+inline const QString kWaitAfterFlashErase =
+    QStringLiteral("Waiting for the controller after the flash erase");
+inline const QString kWaitAfterEepromErase =
+    QStringLiteral("Waiting for the controller after the EEPROM erase");
+inline const QString kWaitAfterFlashEraseHV =
+    QStringLiteral("Waiting for the HV module after the flash erase");
 // After the flash erase, before the first record: the bootloader finishes its erase housekeeping.
 constexpr int kAfterFlashEraseMs = 3000;
 // After the EEPROM erase, before the first record of the image.

@@ -4,6 +4,7 @@
 #include "programming_run.h"
 
 #include "core/context.h"
+#include "platform/clock.h"
 #include "platform/port_map.h"
 #include "platform/serial_line.h"
 #include "platform/serial_ports.h"
@@ -109,7 +110,7 @@ void RunRecorder::begin() {
     *use_ = LineUse();
     dialogSecondsAtBegin_ = ctx_.op.dialogSeconds();
     personSeconds_ = 0;
-    elapsed_.start();
+    startSeconds_ = Clock::seconds();
     recording_ = true;
 }
 
@@ -117,7 +118,7 @@ bool RunRecorder::end(QString* error) {
     if (!recording_) return true;
     recording_ = false;
     const double person = ctx_.op.dialogSeconds() - dialogSecondsAtBegin_ + personSeconds_;
-    record_.durationSeconds = qMax(0.0, double(elapsed_.elapsed()) / 1000.0 - person);
+    record_.durationSeconds = qMax(0.0, Clock::seconds() - startSeconds_ - person);
     record_.lineSeconds = use_->seconds();
     fillUnit(record_, ctx_);
     record_.adapter = describeAdapter(record_.devicePath);

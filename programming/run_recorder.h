@@ -7,7 +7,6 @@
 #include "core/run_log.h"
 #include "run_view.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -60,7 +59,7 @@ public:
 private:
     const Context& ctx_;
     RunRecord record_;
-    QElapsedTimer elapsed_;
+    double startSeconds_ = 0;
     std::shared_ptr<LineUse> use_;
     double dialogSecondsAtBegin_ = 0;
     double personSeconds_ = 0;

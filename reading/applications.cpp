@@ -48,6 +48,10 @@ Applications::Applications(const Context& ctx, QWidget* parent)
     setWindowTitle(QStringLiteral("Applications"));
     setWindowIcon(QIcon(LogoPicture()));
 
+    // The row above the first device type tells what the window wants.
+    LabelChoose = new QLabel(kChooseDeviceType, this);
+    LabelChoose->setObjectName(QStringLiteral("LabelChoose"));
+
     auto* first = new QRadioButton(this);
     first->setObjectName(QStringLiteral("Option1_0"));
     Option1 << first;
@@ -116,6 +120,8 @@ void Applications::load() {
         button->setText(used ? captions[i] : QString());
         place(button, kOptionLeftTwips, kOptionStepTwips * (i + 1), kOptionWidthTwips, kOptionHeightTwips);
     }
+
+    place(LabelChoose, kComPortLeft, 30, kComPortWidth, kOptionHeightTwips);
 
     const int lines = qMax(1, int(captions.size()));
     const int down = kOptionStepTwips * (lines - 1);

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QString>
 
 class QLabel;
 class QListWidget;
@@ -22,6 +23,7 @@ struct Context;
 
 // Designed geometry (twips): one device line.
 constexpr int kApplicationsWidthTwips = 5700;
+inline const QString kChooseDeviceType = QStringLiteral("Choose the device type of the pump, then press OK.");
 constexpr int kApplicationsHeightTwips = 4860;
 constexpr int kOptionLeftTwips = 360;
 constexpr int kOptionStepTwips = 360;
@@ -49,6 +51,7 @@ public:
     QListWidget* cbWin;
     QListWidget* cbParam;
     QTextEdit* RichTextBox1;
+    QLabel* LabelChoose; // what to do, above the device types
     QLabel* LabelComm;
     QProgressBar* ProgressBarComm;
     QLabel* SSComPort;

@@ -36,8 +36,13 @@ QString failureDetails(const ReadFailed& f) {
     else if (f.code == kWinBadData)
         what = QStringLiteral("the value \"%1\" holds characters outside 32..127")
                    .arg(PrintableText(QString::fromLatin1(f.data)));
-    else
-        what = QStringLiteral("refused (code %1)").arg(f.code);
+    else {
+        what = QStringLiteral("refused by the controller (code %1)").arg(f.code);
+        // The protocol gives a meaning to the refusals 50 to 53; any other code is a plain refusal.
+        static const char* const meanings[] = {"the controller does not know the window", "data type error",
+                                               "value out of range", "window disabled"};
+        if (f.code >= 50 && f.code <= 53) what += QStringLiteral(": ") + QLatin1String(meanings[f.code - 50]);
+    }
     return QStringLiteral("window %1: %2").arg(f.window).arg(what);
 }
 

@@ -29,8 +29,10 @@ QString printable(const QByteArray& s) {
     return out;
 }
 
-// Built-in windows: the service windows and the identification windows (part and serial numbers,
-// modification levels, process data, CRCs and revisions) that a reading expects to find.
+// Built-in windows: the service windows, the calibration windows of a general-model pump (GP 300) with
+// the window 501 that its read list writes, and the identification windows (part and serial numbers,
+// modification levels, process data, CRCs and revisions) that a reading expects to find: the default
+// controller answers a reading as scenarios/reading.ini does.
 QMap<int, QByteArray> builtinValues() {
     QMap<int, QByteArray> v{{0, "0"},          {8, "0"},        {108, "000004"}, {500, "0"},
                             {502, "000000"},   {506, "000000"}, {949, "000000"}, {999, "000000"},
@@ -41,6 +43,9 @@ QMap<int, QByteArray> builtinValues() {
                             {404, "1234"},     {405, "0"},      {406, "R1.10"},  {407, "P1.03"}};
     for (int n = 330; n <= 334; ++n)
         v[n] = "0";
+    const QMap<int, QByteArray> calibration{{120, "1.2345"}, {121, "250"}, {122, "-12"}, {123, "4500"},
+                                            {124, "0.875"},  {125, "3"},   {501, "0"}};
+    v.insert(calibration);
     return v;
 }
 } // namespace

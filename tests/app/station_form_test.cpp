@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -113,8 +114,11 @@ TEST_F(StationFormTest, StartAllPassesEveryRowAndOneRowRunsAgain) {
     auto recs = records();
     ASSERT_EQ(recs.size(), 3);
     QStringList slotsSeen;
-    for (const QStringList& r : recs)
+    for (const QStringList& r : recs) {
         slotsSeen << r[column("slot")];
+        EXPECT_EQ(r[column("customer")], QStringLiteral("3030"))
+            << "a station without a code: the standard profile";
+    }
     slotsSeen.sort();
     EXPECT_EQ(slotsSeen, QStringList({"1", "2", "3"}));
 
@@ -132,6 +136,38 @@ TEST_F(StationFormTest, StartAllPassesEveryRowAndOneRowRunsAgain) {
         EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x4000, listingBytes), listingData(listingBytes)) << i;
         EXPECT_EQ(m.state.value("app_starts"), i == 1 ? QStringLiteral("2") : QStringLiteral("1")) << i;
     }
+}
+
+// Long reports of a row (operation, serial number, first failure) stay inside the window's width.
+TEST_F(StationFormTest, LongRowTextsDoNotWidenTheWindow) {
+    prepare(1, 1024);
+    auto form = open(1);
+    QCoreApplication::processEvents();
+    const int width = form->width();
+    const QString longText = QStringLiteral("flash_program: ") + QString(300, QLatin1Char('x'));
+    form->row(0).LabelOperation->setText(QString(120, QLatin1Char('o')));
+    form->row(0).LabelSerial->setText(QString(64, QLatin1Char('7')));
+    form->row(0).LabelFailure->setText(longText);
+    form->layout()->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->width(), width);
+}
+
+// Close asked while a row runs, and answered Yes only after the row has ended: the window closes (nothing is
+// left to wait for) rather than staying open with every button disabled.
+TEST_F(StationFormTest, CloseAnsweredAfterTheRowsEndedClosesTheWindow) {
+    prepare(1, 1024);
+    auto form = open(1);
+    form->CmdStartAll->click();
+    ASSERT_TRUE(form->running());
+    op.queueAnswer(Answer::Yes);
+    op.setEcho([&](const ScriptedOperator::Shown&) { EXPECT_TRUE(waitUntilIdle(*form)); });
+    form->close();
+    op.setEcho({});
+    ASSERT_EQ(op.shown.size(), 1u);
+    EXPECT_TRUE(op.shown[0].text.startsWith(QLatin1String("Pumps are still being programmed.")));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->running());
 }
 
 // One pump's simulator dies in the middle of its flash: that row is an ERROR with its reason under it, the

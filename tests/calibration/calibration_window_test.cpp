@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,6 +114,15 @@ TEST_F(CalibrationWindow, OneChangedCharacterTurnsItsBoxYellow) {
     auto w = open(listing(onFile));
     for (int i = 0; i < kIdentityFieldCount; ++i)
         EXPECT_EQ(yellow(w->updateBoxes[size_t(i)]), fieldAt(i) == F::Serial) << i;
+    // The changed serial number reads black on its yellow ground: its darkest pixels are the text's.
+    QLineEdit* serial = w->updateBoxes[size_t(F::Serial)];
+    w->show();
+    const QImage shot = serial->grab().toImage();
+    int darkest = 255;
+    for (int y = 3; y < shot.height() - 3; ++y)
+        for (int x = 3; x < shot.width() - 3; ++x)
+            darkest = qMin(darkest, qGray(shot.pixel(x, y)));
+    EXPECT_LT(darkest, 60) << "the text is drawn pale";
 }
 
 TEST_F(CalibrationWindow, LabelsShowShortPathsWholeAndLongOnesByTheirEnd) {

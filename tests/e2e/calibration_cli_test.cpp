@@ -77,6 +77,7 @@ TEST(CalibrationCliAgainstSim, RestoresA7QRMFromItsBackupIntoUpdateTxtAndTheEepr
             .finish(60000);
     const QString update = dir.filePath(QStringLiteral("update.txt"));
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QLatin1String("are replaced"))) << "the backup's calibration is kept";
     EXPECT_EQ(r.out, QStringLiteral("customer: 7477 (from the backup)\ncheck: PASS\nimport: PASS\nlisting: "
                                     "%1\neeprom-erase: PASS\neeprom-program: PASS\n")
                          .arg(update));

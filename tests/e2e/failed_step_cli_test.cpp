@@ -64,6 +64,13 @@ TEST(FailedStepCli, RefusedFlashRecordLeavesTheEepromAlone) {
         << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QLatin1String("Import from backup")));
     EXPECT_FALSE(r.err.contains(QLatin1String("EEprom")));
+    // Without --keep-calibration the command line says, once and before any erase, what the EEPROM step
+    // replaces and how to keep it.
+    const QString replaced = QStringLiteral(
+        "kor-cli: program: the pump's calibration and identity are replaced by those of par.txt; "
+        "--keep-calibration keeps them, --calibration-from BACKUP restores them from a backup\n");
+    EXPECT_EQ(r.err.count(replaced), 1) << qPrintable(r.err);
+    EXPECT_LT(r.err.indexOf(replaced), r.err.indexOf(QLatin1String("flash-erase"))) << qPrintable(r.err);
     const test::SimMemory m = sim->stop();
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0"));

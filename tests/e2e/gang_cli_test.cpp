@@ -400,6 +400,25 @@ TEST(GangCli, JsonObjectsCarryTheirSlot) {
     EXPECT_TRUE(lines.last().contains(QLatin1String("\"summary\""))) << qPrintable(r.out);
 }
 
+// Two lines that read one serial number (one pump's backup twice, or a copied identity) pass, and the
+// summary says so before its count.
+TEST(GangCli, SlotsThatReadOneSerialNumberAreNamed) {
+    QTemporaryDir dir;
+    copyShippedData(dir);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Sims sims = startSims({kThrottled, kThrottled});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const Result r = Cli(dir.filePath(QStringLiteral("s.ini")),
+                         QStringList{"--customer", "3030", "--device-type", "GP 300", "--app-dir", dir.path(),
+                                     "--backup-dir", dir.filePath(QStringLiteral("backups"))} +
+                             deviceArgs(sims) + QStringList{"read"})
+                         .finish(120000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.endsWith(
+        QLatin1String("same-serial: 00004711 1,2\ngang: 2 PASS, 0 FAIL, 0 ERROR, 0 ABORTED\n")))
+        << qPrintable(r.out);
+}
+
 // Two pumps of one model, each with its own serial number and calibration, updated at once keeping their
 // calibration: each backup, listing and EEPROM holds its own pump's values and nothing of the other's.
 TEST(GangCli, KeepCalibrationKeepsEachPumpsOwnValues) {
@@ -464,6 +483,7 @@ TEST(GangCli, KeepCalibrationKeepsEachPumpsOwnValues) {
             }
     }
     EXPECT_EQ(QDir(backups).entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(r.out.contains(QLatin1String("same-serial"))) << qPrintable(r.out);
 }
 
 } // namespace

@@ -98,6 +98,8 @@ TEST(ProductionCli, EveryProgramRunLeavesOneRecord) {
     EXPECT_EQ(at(0, "com_port"), QStringLiteral("1"));
     EXPECT_EQ(at(0, "bootloader"), QStringLiteral("NEW Bootloader 1.4"));
     EXPECT_EQ(at(0, "tool_version"), QStringLiteral("1.1.9"));
+    EXPECT_EQ(at(0, "customer"), QStringLiteral("3030")) << "no code stored or given: the standard profile";
+    EXPECT_EQ(at(0, "device_type"), QString()) << "no type given";
     EXPECT_TRUE(at(0, "part_number").isEmpty() && at(0, "serial_number").isEmpty()) << "nothing was read";
     EXPECT_TRUE(at(0, "started_at").endsWith(QLatin1String("+01:00"))) << qPrintable(at(0, "started_at"));
     EXPECT_GT(at(0, "line_s").toDouble(), 0.0);

@@ -47,6 +47,12 @@ TEST(ProgramCliAgainstSim, ProgramsTheFlashAndStartsTheApplication) {
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("check: PASS\nflash-erase: PASS\nflash-program: PASS\nrun: PASS\n"));
     EXPECT_TRUE(r.err.contains(QLatin1String("program: record 129/129"))) << qPrintable(r.err);
+    // The controller's waits are named on the progress lines, counting down.
+    for (const char* wait : {"program: Waiting for the controller to start its bootloader: 1 s left\n",
+                             "program: Waiting for the controller after the flash erase: 3 s left\n",
+                             "program: Waiting for the controller after the flash erase: 2 s left\n",
+                             "program: Waiting for the controller after the flash erase: 1 s left\n"})
+        EXPECT_EQ(r.err.count(QLatin1String(wait)), 1) << wait << "\n" << qPrintable(r.err);
     const test::SimMemory m = sim.stop();
     EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x4000, data.size()).toHex(), data.toHex());
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));

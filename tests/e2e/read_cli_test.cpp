@@ -143,6 +143,9 @@ TEST(ReadCliAgainstSim, OutputLinesExitStatusesAndTheBackup) {
         ASSERT_GE(out.size(), 2);
         EXPECT_EQ(out[out.size() - 2], QStringLiteral("backup: ") + path) << c.name;
         EXPECT_EQ(out.last(), QStringLiteral("read: PASS"));
+        // The saved backup's path follows its message; it is no reason of a failure.
+        EXPECT_FALSE(r.err.contains(QLatin1String("reason:"))) << c.name << "\n" << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Backup Calibration OK\n  ") + path)) << qPrintable(r.err);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QStringList saved = lines(QString::fromLatin1(f.readAll())).mid(4);

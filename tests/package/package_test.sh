@@ -22,9 +22,12 @@ done
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/kor-upgrader ./usr/bin/kor-cli ./usr/bin/kor-sim ./usr/share/kor-upgrader/ \
          ./usr/share/applications/kor-upgrader.desktop ./usr/share/icons/hicolor/64x64/apps/kor-upgrader.png \
-         ./usr/share/doc/kor-upgrader/README.md ./usr/share/doc/kor-upgrader/99-kor-serial-adapters.rules; do
+         ./usr/share/doc/kor-upgrader/README.md ./usr/share/doc/kor-upgrader/99-kor-serial-adapters.rules \
+         ./usr/share/kor-upgrader/examples/gp300-application.s19 ./usr/share/kor-upgrader/examples/gp300-parameters.txt \
+         ./usr/share/kor-upgrader/scenarios/reading.ini ./usr/share/kor-upgrader/scenarios/new-bootloader.ini; do
     grep -q " $f\$" <<<"$contents" || fail "$f is not in the package"
 done
+! grep -q "CMakeLists.txt" <<<"$contents" || fail "a build file is in the package: $(grep CMakeLists.txt <<<"$contents")"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -40,16 +43,16 @@ grep -q "^Usage: kor-cli" "$work/help.txt" || fail "kor-cli --help: no usage lin
 [ -d "$XDG_DATA_HOME/kor-upgrader" ] || fail "no application folder in the user's data folder"
 
 # Installed, with a fresh home and nothing but the device on the command line: the packaged kor-cli reads
-# a pump from the packaged simulator, with config.cfg and the read list of share/kor-upgrader.
-scenarios=$(cd "$(dirname "$0")/../../sim/scenarios" && pwd)
-"$root/usr/bin/kor-sim" --scenario "$scenarios/reading.ini" --exit-with-parent >"$work/sim.out" 2>"$work/sim.err" &
+# a pump from the packaged simulator's default controller, with config.cfg and the read list of
+# share/kor-upgrader (the NORDAX profile, as a first start of the windows stores it).
+"$root/usr/bin/kor-sim" --exit-with-parent >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
 pty=$(head -n 1 "$work/sim.out")
 [ -n "$pty" ] || { cat "$work/sim.err" >&2; fail "the packaged kor-sim gave no device"; }
 status=0
-"$root/usr/bin/kor-cli" --device "$pty" --device-type "GP 300" read >"$work/read.out" 2>"$work/read.err" ||
+"$root/usr/bin/kor-cli" --device "$pty" --customer 7477 --device-type "GP 300" read >"$work/read.out" 2>"$work/read.err" ||
     status=$?
 if [ "$status" -ne 0 ] || ! grep -qx "read: PASS" "$work/read.out"; then
     cat "$work/read.out" "$work/read.err" >&2

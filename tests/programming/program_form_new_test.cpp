@@ -1,5 +1,6 @@
 #include "programming/program_form_new.h"
 #include "run_fixture.h"
+#include "tests/support/test_clock.h"
 
 #include "programming/drawn_line.h"
 #include "programming/drawn_shape.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kor;
@@ -776,6 +779,121 @@ TEST_F(ProgramFormTest, EveryStartPastTheOptionCheckLeavesOneRecordAndTheCountsF
     EXPECT_EQ(at(1, "first_failure"),
               QStringLiteral("flash_program: record 2 (line 2) refused: the bootloader answered \"?\""));
     EXPECT_EQ(at(1, "result"), QStringLiteral("FAIL"));
+}
+
+// The controller's waits of a run are named on the operation line with the time they have left, and the
+// bar counts them down; afterwards the line shows the operation again.
+TEST_F(ProgramFormTest, TheWaitAfterTheFlashEraseIsNamedWithItsTimeLeft) {
+    struct Seen {
+        double at;
+        int ms;
+        QString caption;
+        QString bar;
+        bool importEnabled;
+    };
+    struct WatchingClock : TestClock {
+        std::function<void(double, int)> onWait;
+        void wait(int ms, bool yielding) override {
+            if (onWait) onWait(seconds(), ms);
+            TestClock::wait(ms, yielding);
+        }
+    } clock;
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    prepare_ = answerAGoodFlashRun;
+    auto f = open();
+    f->show();
+    std::vector<Seen> seen;
+    double erased = -1;
+    clock.onWait = [&](double at, int ms) {
+        if (erased < 0 && f->EsitoFlashErase->text() == QStringLiteral("PASS")) erased = at;
+        seen.push_back(
+            {at, ms, f->Operation->text(), f->PBarOperation->text(), f->CmdImportBackup->isEnabled()});
+    };
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    ASSERT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("PASS")) << op_.texts().join('|').toStdString();
+    ASSERT_GE(erased, 0.0);
+    // Every wait in the 3 s after the erase shows the wait's name and the whole seconds it has left.
+    QStringList captions;
+    for (const Seen& s : seen)
+        if (s.at >= erased && s.at < erased + kAfterFlashEraseMs / 1000.0 - 1e-6) {
+            const int left = int(std::ceil(erased + kAfterFlashEraseMs / 1000.0 - s.at - 1e-6));
+            const QString leftText = QString::number(left) + QStringLiteral(" s left");
+            EXPECT_EQ(s.caption, kWaitAfterFlashErase + QStringLiteral(": ") + leftText);
+            EXPECT_EQ(s.bar, leftText);
+            EXPECT_FALSE(s.importEnabled) << "no backup import while the run holds the line";
+            captions << s.caption;
+        }
+    captions.removeDuplicates();
+    EXPECT_EQ(captions, (QStringList{kWaitAfterFlashErase + ": 3 s left", kWaitAfterFlashErase + ": 2 s left",
+                                     kWaitAfterFlashErase + ": 1 s left"}));
+    EXPECT_FALSE(f->Operation->text().startsWith(QStringLiteral("Waiting"))) << "the wait is over";
+    EXPECT_TRUE(f->CmdImportBackup->isEnabled());
+}
+
+// The time a person spends in the calibration import's Save question is left out of the record once; the
+// standard profile (no customer chosen in the Customers dialog) is recorded by its code.
+TEST_F(ProgramFormTest, APauseInTheImportsSaveQuestionIsLeftOutOfTheDurationOnce) {
+    TestClock clock;
+    setSetting("Parameter", file("par.txt", kParameters));
+    setSetting("CEEP", "1");
+    const QString updated = file("updated.txt", "256\r\n2,VREF,4001\r\n2,VE,201\r\n2,crc_fp,4660\r\n");
+    pub_.ProgrammingOption = 1;
+    pub_.FirmwareCrcText = QStringLiteral("1234");
+    pub_.CustomerCode.clear();
+    pub_.DeviceType = QStringLiteral("GP 300");
+    auto f = open();
+    f->show();
+    f->setCalibrationImport([&] {
+        ctx_.op.askYesNo(QStringLiteral("Save the file par_SN7.txt before programming?"));
+        return updated;
+    });
+    op_.queueAnswer(Answer::Yes);            // Import the read Calibration?
+    op_.queueAnswerAfter(Answer::No, 20000); // Save the file ... before programming? after 20 s
+    paced_->responder = [](const QByteArray& w) -> QByteArray {
+        if (w == "x") return "x";
+        if (w.startsWith("S0")) return {};
+        return w.startsWith("S9") ? QByteArray("*\r\nSelect :") : QByteArray("*");
+    };
+    paced_->afterPause("*");
+    const double before = clock.seconds();
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    const double wall = clock.seconds() - before;
+    ASSERT_EQ(f->EsitoEEpromProgram->text(), QStringLiteral("PASS")) << op_.texts().join('|').toStdString();
+    ASSERT_GT(wall - 20.0, 1.0) << "the run itself takes the wait after the erase";
+
+    const QList<QStringList> rows = RunLog(dir_.filePath(QStringLiteral("runs.csv"))).records();
+    ASSERT_EQ(rows.size(), 1);
+    const QStringList columns = runLogColumns();
+    auto at = [&](const char* column) { return rows[0].value(columns.indexOf(QLatin1String(column))); };
+    EXPECT_NEAR(at("duration_s").toDouble(), wall - 20.0, 1.0) << "wall " << wall;
+    EXPECT_EQ(at("customer"), QStringLiteral("3030"));
+    EXPECT_EQ(at("device_type"), QStringLiteral("GP 300"));
+    EXPECT_EQ(at("result"), QStringLiteral("PASS"));
+}
+
+// A failed run's record and the counts are there before its message boxes show; the boxes keep their
+// texts and order.
+TEST_F(ProgramFormTest, AFailedRunIsCountedBeforeItsMessagesShow) {
+    setSetting("Program", file("app.s19", kListing));
+    setSetting("CFEP", "1");
+    setSetting("CRAppl", "1");
+    prepare_ = answerAFailedFlashProgram;
+    auto f = open();
+    f->show();
+    const RunLog log(dir_.filePath(QStringLiteral("runs.csv")));
+    QStringList countsSeen;
+    std::vector<qsizetype> recordsSeen;
+    op_.setEcho([&](const ScriptedOperator::Shown&) {
+        countsSeen << f->LabelCounts->text();
+        recordsSeen.push_back(log.records().size());
+    });
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    EXPECT_EQ(op_.headlines(), (QStringList{"Flash program error", "Impossible Run Application"}));
+    EXPECT_EQ(countsSeen, (QStringList{"Today at this station: 0 PASS, 1 FAIL",
+                                       "Today at this station: 0 PASS, 1 FAIL"}));
+    EXPECT_EQ(recordsSeen, (std::vector<qsizetype>{1, 1}));
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("FAIL"));
 }
 
 TEST_F(ProgramFormTest, AnUnwritableRunLogWarnsOnceAfterTheRunAndTheRunStillPasses) {

@@ -79,6 +79,10 @@ TEST_F(ApplicationsTest, DeviceLinesMakeTheButtonsAndGrowTheWindow) {
             EXPECT_EQ(pub.HeaderSectionNames, QStringList({"GEN", "GEN", "P415"}));
         }
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Applications"));
+        // Above the device types, what the window wants of the operator.
+        EXPECT_EQ(window.LabelChoose->text(),
+                  QStringLiteral("Choose the device type of the pump, then press OK."));
+        EXPECT_TRUE(window.LabelChoose->isVisibleTo(&window));
         EXPECT_EQ(kor::test::layoutProblems(&window), QStringList());
     }
 }

@@ -183,7 +183,9 @@ TEST_F(ReadCalibrationTest, AValueOutsideThePrintableCodesIsRefusedWithItsWindow
         {"a code above 127", standardData(121, "1\xC8"),
          "window 121: the value \"1\xC8\" holds characters outside 32..127"},
         {"another window's answer", standardData(999, "135790"), "window 121: no usable answer"},
-        {"refused", standardStatus('2'), "window 121: refused (code 50)"},
+        {"refused", standardStatus('2'),
+         "window 121: refused by the controller (code 50): the controller does not know the window"},
+        {"disabled", standardStatus('5'), "window 121: refused by the controller (code 53): window disabled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
