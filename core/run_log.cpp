@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <QMutex>
 #include <QSysInfo>
 #include <cstring>
@@ -400,6 +401,8 @@ bool RunLogReader::nextRow() {
     bool fieldStarted = false;
     bool rowStarted = false;
     bool tooLong = false;
+    // The quotes of the row: a line whose quotes do not balance was torn (parseCsv's rule).
+    qsizetype quotes = 0;
     auto put = [&](const char* from, qsizetype n) {
         if (qsizetype(record_.size()) + n <= kMaxRecordBytes)
             record_.append(from, size_t(n));
@@ -431,6 +434,7 @@ bool RunLogReader::nextRow() {
                 record_.clear();
                 ends_.clear();
                 inQuotes = fieldStarted = rowStarted = tooLong = false;
+                quotes = 0;
                 continue;
             }
             put(p, (quote ? quote : end) - p);
@@ -442,12 +446,15 @@ bool RunLogReader::nextRow() {
             if (peek() == '"') {
                 put("\"", 1);
                 ++pos_;
+                quotes += 2;
             } else {
+                ++quotes;
                 inQuotes = false;
             }
             continue;
         }
         if (*p == '"' && !fieldStarted) {
+            ++quotes;
             inQuotes = true;
             fieldStarted = true;
             ++pos_;
@@ -457,6 +464,7 @@ bool RunLogReader::nextRow() {
         while (q < end && *q != ',' && *q != '\n' && *q != '\r')
             ++q;
         if (q > p) {
+            quotes += std::count(p, q, '"');
             put(p, q - p);
             fieldStarted = true;
         }
@@ -468,11 +476,12 @@ bool RunLogReader::nextRow() {
             fieldStarted = false;
         } else if (*q == '\n') {
             ends_.push_back(int(record_.size()));
-            if (!tooLong) return true;
+            if (!tooLong && quotes % 2 == 0) return true;
             ++skipped_;
             record_.clear();
             ends_.clear();
             inQuotes = fieldStarted = rowStarted = tooLong = false;
+            quotes = 0;
         } else if (peek() != '\n') {
             // A CR alone is a character of the field; the CR of a CR LF line end is dropped.
             put("\r", 1);

@@ -253,7 +253,8 @@ private:
 ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx),
       runOp_(ctx.op), runCtx_{ctx.pub,         ctx.settings,  runOp_,           ctx.appFolder,
-                              ctx.lineFactory, ctx.arguments, ctx.portOverride, ctx.slot},
+                              ctx.lineFactory, ctx.arguments, ctx.portOverride, ctx.deviceOverride,
+                              ctx.slot,        ctx.stop},
       MSComm1(ctx.newLine()), recorder_(ctx) {
     recorder_.watch(*MSComm1);
     setObjectName(QStringLiteral("ProgramFormNEW"));

@@ -246,7 +246,7 @@ TEST(RunLogReader, ReadsAsTheWholeFileReaderWhereverAChunkEnds) {
     for (int i = 0; i < header.size(); ++i)
         full << QStringLiteral("v%1").arg(i);
     QStringList quoted = full;
-    quoted[3] = QStringLiteral("a \"quoted\", with\r\nline end");
+    quoted[3] = QStringLiteral("a \"quoted\", with a comma");
     quoted[5] = QStringLiteral(" spaced ");
     quoted[7] = QStringLiteral("lone\rcr");
     quoted.last() = QStringLiteral("\"\"");
@@ -256,6 +256,11 @@ TEST(RunLogReader, ReadsAsTheWholeFileReaderWhereverAChunkEnds) {
     loneCr[2] = QStringLiteral("x\ry"); // unquoted: a CR alone is a character
     text += loneCr.join(QLatin1Char(',')).toUtf8() + "\r\n";
     text += "short,torn\r\n";
+    // A line end inside a quoted field (the writer never puts one there): a write torn inside quotes,
+    // its quotes unbalanced on both lines; neither is a record.
+    QStringList broken = full;
+    broken[3] = QStringLiteral("torn \"here\r\nand on");
+    text += csvLine(broken).toUtf8() + "\r\n";
     text += csvLine(full).toUtf8() + "\r\n";
     text += csvLine(full.mid(0, 5)).toUtf8(); // torn last line
     ASSERT_TRUE(test::writeFile(path, text));
@@ -276,7 +281,7 @@ TEST(RunLogReader, ReadsAsTheWholeFileReaderWhereverAChunkEnds) {
         }
         EXPECT_EQ(rows, expected) << chunk;
         EXPECT_EQ(reader.records(), 4) << chunk;
-        EXPECT_EQ(reader.skipped(), 2) << chunk;
+        EXPECT_EQ(reader.skipped(), 4) << chunk; // the short row, the two halves of the broken one, the last
         EXPECT_EQ(reader.column(QStringLiteral("first_failure")), header.size() - 1);
         // Past the header: where the writer's layout has it.
         EXPECT_EQ(reader.column(QStringLiteral("result")), header.size());
