@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <QMutex>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
