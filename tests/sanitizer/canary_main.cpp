@@ -10,10 +10,10 @@
 int main() {
     const char* what = std::getenv("KOR_SANITIZER_CANARY");
     if (what == nullptr || std::strcmp(what, "overflow") != 0) return 0;
-    volatile char* block = static_cast<char*>(std::malloc(8));
-    const volatile int past = 8; // read at run time, so the compiler cannot see the overflow
-    block[past] = 1;
-    std::free(const_cast<char*>(block));
+    const volatile std::size_t size = 8; // read at run time, so the compiler cannot see the overflow
+    char* block = static_cast<char*>(std::malloc(size));
+    std::memset(block, 0, size + 1); // one byte past the block: AddressSanitizer's heap-buffer-overflow
+    std::free(block);
     std::puts("wrote past the block");
     return 0;
 }
