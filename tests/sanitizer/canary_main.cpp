@@ -11,8 +11,12 @@ int main() {
     const char* what = std::getenv("KOR_SANITIZER_CANARY");
     if (what == nullptr || std::strcmp(what, "overflow") != 0) return 0;
     const volatile std::size_t size = 8; // read at run time, so the compiler cannot see the overflow
-    char* block = static_cast<char*>(std::malloc(size));
-    std::memset(block, 0, size + 1); // one byte past the block: AddressSanitizer's heap-buffer-overflow
+    char* block = static_cast<char*>(std::calloc(size, 1));
+    char copy[16] = {};
+    // One byte past the block (AddressSanitizer's heap-buffer-overflow); the copy is printed, so the
+    // read cannot be left out.
+    std::memcpy(copy, block, size + 1);
+    std::fwrite(copy, 1, sizeof copy, stdout);
     std::free(block);
     std::puts("wrote past the block");
     return 0;
