@@ -23,10 +23,8 @@ jobs=${KOR_JOBS:-$(nproc)}
 san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# GCC's UndefinedBehaviorSanitizer runtime, loaded as a library beside AddressSanitizer's, writes its
-# reports to standard error whatever log_path says; linked into each program it honours log_path.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_WERROR=ON "${launcher[@]}" \
-    -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san -static-libubsan" >/dev/null
+    -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 reports="$PWD/build-sanitize/sanitizer-reports"
 rm -rf "$reports"
