@@ -1,7 +1,8 @@
 // A program started the way the end-to-end tests start kor-cli and kor-sim, whose only job is to prove
 // that scripts/sanitize.sh reads the sanitizer reports of every process a test starts, not only those of
-// the test itself. With KOR_SANITIZER_CANARY=overflow in its environment it writes one byte past a heap
-// block (a report under AddressSanitizer, nothing visible in a normal build); otherwise it does nothing.
+// the test itself. With KOR_SANITIZER_CANARY=overflow in its environment it reads one byte past a heap
+// block (AddressSanitizer's report), with =undefined it overflows a signed integer (UndefinedBehavior-
+// Sanitizer's); nothing visible in a normal build, and otherwise it does nothing.
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,12 @@
 
 int main() {
     const char* what = std::getenv("KOR_SANITIZER_CANARY");
+    if (what != nullptr && std::strcmp(what, "undefined") == 0) {
+        // A signed overflow: UndefinedBehaviorSanitizer's report goes to standard error.
+        volatile int big = 0x7fffffff;
+        const int sum = big + 1;
+        return sum == 0 ? 3 : 0;
+    }
     if (what == nullptr || std::strcmp(what, "overflow") != 0) return 0;
     const volatile std::size_t size = 8; // read at run time, so the compiler cannot see the overflow
     char* block = static_cast<char*>(std::calloc(size, 1));

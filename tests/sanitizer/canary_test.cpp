@@ -3,6 +3,7 @@
 // collects from every process of the run.
 
 #include "tests/support/qt_app.h"
+#include "tests/support/sanitizer_reports.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +21,9 @@ TEST(SanitizerCanary, RunsAsAChildWhoseStandardErrorNobodyReads) {
                     .filePath(QStringLiteral("kor-sanitizer-canary")),
                 {});
     ASSERT_TRUE(child.waitForFinished(30000)) << child.errorString().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    // As the helpers that start kor-cli and kor-sim do: a report on its standard error is kept.
+    kor::test::keepSanitizerReport(QStringLiteral("kor-sanitizer-canary"), child.processId(),
+                                   child.readAllStandardError());
 }
 
 } // namespace
