@@ -20,10 +20,11 @@ TEST(SanitizerCanary, RunsAsAChildWhoseStandardErrorNobodyReads) {
     child.start(QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
                     .filePath(QStringLiteral("kor-sanitizer-canary")),
                 {});
+    ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+    const qint64 pid = child.processId();
     ASSERT_TRUE(child.waitForFinished(30000)) << child.errorString().toStdString();
     // As the helpers that start kor-cli and kor-sim do: a report on its standard error is kept.
-    kor::test::keepSanitizerReport(QStringLiteral("kor-sanitizer-canary"), child.processId(),
-                                   child.readAllStandardError());
+    kor::test::keepSanitizerReport(QStringLiteral("kor-sanitizer-canary"), pid, child.readAllStandardError());
 }
 
 } // namespace
