@@ -13,8 +13,9 @@
 #
 # Jobs: KOR_JOBS (default: the number of processors). Prints CTest's summary, then the reports found; the
 # exit status is CTest's, or 1 when any process wrote a report.
-# KOR_SANITIZER_CANARY=overflow makes the canary program of tests/sanitizer overflow a heap block as the
-# child of a test, to show that such a report fails the run.
+# KOR_SANITIZER_CANARY=overflow (a heap block read past its end) or =undefined (a signed overflow) makes
+# the canary program of tests/sanitizer misbehave as the child of a test, to show that its report fails
+# the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -34,6 +35,9 @@ log="log_path=$reports/report:log_exe_name=1"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:$log
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:$log
+# GCC's UBSan runtime beside ASan's writes to standard error whatever log_path says: the test helpers that
+# start kor-cli and kor-sim keep what their programs printed there into the same folder.
+export KOR_SANITIZER_REPORTS=$reports
 cd build-sanitize
 args=(-j "$jobs" --output-on-failure --timeout 900)
 [ $# -gt 0 ] && args+=(-R "$1")

@@ -3,6 +3,7 @@
 // collects from every process of the run.
 
 #include "tests/support/qt_app.h"
+#include "tests/support/sanitizer_reports.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +20,11 @@ TEST(SanitizerCanary, RunsAsAChildWhoseStandardErrorNobodyReads) {
     child.start(QDir(dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
                     .filePath(QStringLiteral("kor-sanitizer-canary")),
                 {});
+    ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+    const qint64 pid = child.processId();
     ASSERT_TRUE(child.waitForFinished(30000)) << child.errorString().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    // As the helpers that start kor-cli and kor-sim do: a report on its standard error is kept.
+    kor::test::keepSanitizerReport(QStringLiteral("kor-sanitizer-canary"), pid, child.readAllStandardError());
 }
 
 } // namespace

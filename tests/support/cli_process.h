@@ -3,6 +3,7 @@
 // standard output, standard error and an exit status. Several may run side by side.
 
 #include "tests/support/qt_app.h"
+#include "tests/support/sanitizer_reports.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,12 +36,10 @@ public:
         env.insert(QStringLiteral("KOR_SETTINGS"), settings);
         process_.setProcessEnvironment(env);
         process_.start(korCliPath(), args);
+        if (process_.waitForStarted(5000)) pid_ = process_.processId();
     }
     // Its process id, once started (0 when it could not start).
-    qint64 pid() {
-        process_.waitForStarted(5000);
-        return process_.processId();
-    }
+    qint64 pid() const { return pid_; }
     // Waits up to `ms` for the end; true while it still runs. (The state of a QProcess follows its
     // process only in a wait or in the event loop.)
     bool runsAfter(int ms) {
@@ -72,13 +71,16 @@ public:
         }
         r.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
         r.out = QString::fromLatin1(process_.readAllStandardOutput());
-        r.err += QString::fromLatin1(process_.readAllStandardError());
+        const QByteArray err = process_.readAllStandardError();
+        keepSanitizerReport(QStringLiteral("kor-cli"), pid_, errSoFar_ + err);
+        r.err += QString::fromLatin1(err);
         return r;
     }
 
 private:
     QProcess process_;
     QByteArray errSoFar_;
+    qint64 pid_ = 0;
 };
 
 } // namespace kor::test

@@ -1,5 +1,7 @@
 #include "sim_process.h"
 
+#include "tests/support/sanitizer_reports.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +107,8 @@ std::unique_ptr<SimProcess> SimProcess::fromText(const QString& iniText, const Q
 
 SimProcess::~SimProcess() {
     if (running_) stop();
+    // The simulator's standard error, read by no test once it ran: its sanitizer reports are kept.
+    if (pid_ > 0) keepSanitizerReport(QStringLiteral("kor-sim"), pid_, readAll(stderrPath_));
     if (stdoutFd_ >= 0) ::close(stdoutFd_);
     if (!tempDir_.isEmpty()) QDir(tempDir_).removeRecursively();
     if (!ownedScenario_.isEmpty()) QFile::remove(ownedScenario_);
