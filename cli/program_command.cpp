@@ -12,8 +12,9 @@ ProgramReadStep& programReadStep() {
     // A read that is not complete (or whose NORDAX adjustments did not reach the controller) stops the
     // update before anything is erased, with the read's own exit status.
     static ProgramReadStep step = [](CliSession& session) {
-        const int status = runReadingRun(session);
-        return ProgramReadResult{status == kExitOk, status};
+        bool stalled = false;
+        const int status = runReadingRun(session, &stalled);
+        return ProgramReadResult{status == kExitOk, status, stalled};
     };
     return step;
 }

@@ -12,6 +12,9 @@ class CliSession;
 struct ProgramReadResult {
     bool complete = false;
     int status = 1; // the exit status when the read was not complete
+    // The controller answered, then stopped answering before the read was complete: the station's
+    // failure (ERROR), as a stall anywhere else in the update.
+    bool stalled = false;
 };
 using ProgramReadStep = std::function<ProgramReadResult(CliSession&)>;
 
@@ -22,7 +25,8 @@ ProgramReadStep& programReadStep();
 // sending anything: -1 when good, else kExitUsage with the reason shown (and put in `reason`).
 int checkReadingInputs(CliSession& session, QString* reason = nullptr);
 
-// kor-cli read: the reading run with its output lines; the exit status of the action.
-int runReadingRun(CliSession& session);
+// kor-cli read: the reading run with its output lines; the exit status of the action. `stalled`, when
+// given, tells whether the controller answered and then stopped before the read was complete.
+int runReadingRun(CliSession& session, bool* stalled = nullptr);
 
 } // namespace kor::cli

@@ -38,7 +38,7 @@ int runRead(CliSession& session, const QStringList&) {
 
 } // namespace
 
-int runReadingRun(CliSession& session) {
+int runReadingRun(CliSession& session, bool* stalled) {
     QTextStream& err = session.err();
     QTextStream& out = session.out();
     if (!session.options().deviceType) {
@@ -81,6 +81,7 @@ int runReadingRun(CliSession& session) {
         end == ReadingRun::End::Finished || (end == ReadingRun::End::NoConnection && run.readAttempted());
     const bool pass = readDone && session.pub().ProgrammingOption == 1;
     out << "read: " << (pass ? "PASS" : "FAIL") << Qt::endl;
+    if (stalled) *stalled = !pass && read.stalled;
 
     switch (end) {
     case ReadingRun::End::Refused:

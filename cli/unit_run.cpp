@@ -531,8 +531,10 @@ int programUnit(CliSession& session, const QStringList& args, bool inputsOnly) {
         if (!read.complete) {
             if (read.status == kExitUsage) return read.status; // refused before any byte
             return endBefore(StepFailure{QStringLiteral("read"),
-                                         QStringLiteral("the reading run did not complete"),
-                                         read.status == kExitPort},
+                                         read.stalled ? QStringLiteral("the controller stopped answering "
+                                                                       "during the reading run")
+                                                      : QStringLiteral("the reading run did not complete"),
+                                         read.status == kExitPort || read.stalled},
                              read.status);
         }
     }

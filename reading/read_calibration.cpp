@@ -136,6 +136,8 @@ void ReadCalibration(Line& line, const Context& ctx, const QStringList& cbWin, c
             if (id.storesEmpty || !text.isEmpty()) pub.IdentificationRead.insert(id.window);
         }
     } catch (const ReadFailed& f) {
+        // A window that got no answer after others did: the controller stopped answering mid-read.
+        out.stalled = f.code == kWinNoAnswer && (!out.params.isEmpty() || !out.windows.isEmpty());
         op.showWithDetails(kIncomplete, failureDetails(f), Icon::Critical);
         return;
     }

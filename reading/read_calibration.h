@@ -30,6 +30,9 @@ struct CalibrationRead {
     QList<Param> params;
     QList<Window> windows;
     bool complete = false;
+    // It stopped because the controller, having answered, answered no more (a stall of the line, not a
+    // refusal of the controller's).
+    bool stalled = false;
 };
 
 // The identification windows in reading order, with the condition each is read under.

@@ -4,6 +4,7 @@
 // merged into the listing, and the EEPROM the simulator holds afterwards is the image of that listing.
 
 #include "check_fixture.h"
+#include "core/run_log.h"
 #include "tests/support/cli_process.h"
 
 #include <QDir>
@@ -364,6 +365,60 @@ TEST(KeepCalibrationCliAgainstSim, AnIdentityTooLongForItsFieldErasesNothing) {
     const test::SimMemory m = sim.stop();
     EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
     EXPECT_TRUE(m.eeprom.isEmpty());
+}
+
+} // namespace
+} // namespace kor
+
+namespace kor {
+namespace {
+
+// A pump that stops answering in the middle of its reading is the station's failure (ERROR, exit 1), as a
+// stall of the flash is; a window the controller refuses stays the unit's (FAIL). Nothing is erased.
+TEST(KeepCalibrationCliAgainstSim, AStallDuringTheReadingIsAnErrorARefusalAFailure) {
+    struct Case {
+        const char* fault;
+        const char* result;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"silent_after_frames = 6", "ERROR", "read: the controller stopped answering during the reading run"},
+        {"nack = 124:53", "FAIL", "read: the reading run did not complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        QTemporaryDir dir;
+        copyShippedData(dir);
+        if (::testing::Test::HasFatalFailure()) return;
+        auto sim = test::SimProcess::fromText(
+            QStringLiteral("[controller]\naddress = 0\napp_speed = 9600\n[windows]\n0 = 1\n120 = 1.5000\n"
+                           "121 = 180\n124 = 0.950\n125 = 2\n501 = 0\n319 = 98060001\n323 = ORV-00042\n"
+                           "325 = D\n404 = 9806\n[window_kinds]\n506 = read-write\n[faults]\n") +
+                QLatin1String(c.fault) + QLatin1Char('\n'),
+            {"--throttle"});
+        ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+        const QString par = dir.filePath(QStringLiteral("par.txt"));
+        {
+            QFile f(par);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("512\r\n2,VREF,4096\r\n2,CAL_P_GAIN,0\r\n2,crc_fp,38918\r\n2,VE,250\r\n");
+        }
+        const QString log = dir.filePath(QStringLiteral("runs.csv"));
+        const Result r = Cli(test::boundStore(dir, sim->device()),
+                             {"--customer", "9806", "--device-type", "GP 300", "--app-dir", dir.path(),
+                              "--backup-dir", dir.filePath(QStringLiteral("backups")), "--run-log", log,
+                              "program", "--eeprom", par, "--keep-calibration"})
+                             .finish(90000);
+        EXPECT_EQ(r.status, 1) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.contains(QLatin1String("read: FAIL\n"))) << qPrintable(r.out);
+        const QList<QStringList> rows = parseCsv(readFile(log));
+        ASSERT_EQ(rows.size(), 2) << qPrintable(r.err);
+        const QStringList columns = runLogColumns();
+        EXPECT_EQ(rows[1].value(columns.indexOf(QStringLiteral("result"))), QLatin1String(c.result));
+        EXPECT_EQ(rows[1].value(columns.indexOf(QStringLiteral("first_failure"))), QLatin1String(c.failure));
+        const test::SimMemory m = sim->stop();
+        EXPECT_EQ(m.state.value("eeprom_erases"), QStringLiteral("0"));
+    }
 }
 
 } // namespace
