@@ -230,7 +230,7 @@ TEST(DeviceLockFolderCli, AnUnusableLockFolderRefusesTheRunBeforeItsFirstByte) {
     const QString listing = test::writeListing(dir, "app.s19", 512, 0x4000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says.toStdString());
-        test::SimProcess sim(QStringLiteral("new-bootloader.ini"));
+        test::SimProcess sim(QStringLiteral("new-bootloader.ini"), {QStringLiteral("--throttle")});
         ASSERT_TRUE(sim.started()) << qPrintable(sim.error());
         const QString log = dir.filePath(QStringLiteral("runs.csv"));
         QFile::remove(log);
