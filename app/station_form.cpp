@@ -1,10 +1,6 @@
 #include "station_form.h"
 #include "platform/stop_signals.h"
 
-#include "cli/cli_options.h"
-#include "cli/cli_session.h"
-#include "cli/session_output.h"
-#include "cli/unit_run.h"
 #include "core/context.h"
 #include "core/customer_profile.h"
 #include "core/line_memory.h"
@@ -19,6 +15,8 @@
 #include "reading/calibration_backup.h"
 #include "reading/reading_config.h"
 #include "ui/window_placement.h"
+#include "unit/unit_run.h"
+#include "unit/unit_session.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -46,15 +44,6 @@ QString RowRecoveryText(const QString& backup) {
            QStringLiteral("\n") +
            QStringLiteral("To recover it: START on this row restores its calibration backup.") +
            QStringLiteral("\n") + QStringLiteral("Calibration backup of this update: ") + backup;
-}
-
-// A controller step (erase or program of flash or EEPROM) failed: the pump was left in its bootloader.
-bool controllerStepFailed(RunRecord& record) {
-    const QString fail = outcomeWord(Outcome::Fail);
-    for (RunColumn c :
-         {RunColumn::FlashErase, RunColumn::FlashProgram, RunColumn::EepromErase, RunColumn::EepromProgram})
-        if (record.outcome(c) == fail) return true;
-    return false;
 }
 
 QString colourOf(const QString& result) {
@@ -178,41 +167,37 @@ void StationForm::refreshPorts() {
     }
 }
 
-QStringList StationForm::programArgs() const {
+std::optional<UnitJob> StationForm::job() const {
     auto setting = [&](const QString& key) { return ctx_.settings.get(kAppKORupgrader, key).trimmed(); };
     auto ticked = [&](const QString& key) { return setting(key) == QLatin1String("1"); };
-    QStringList args;
-    if (ticked(kKeyCFEP)) args << QStringLiteral("--flash") << setting(kKeyProgram);
-    if (ticked(kKeyCEEP)) args << QStringLiteral("--eeprom") << setting(kKeyParameter);
+    UnitJob job;
+    if (ticked(kKeyCFEP)) job.flash = setting(kKeyProgram);
+    if (ticked(kKeyCEEP)) job.eeprom = setting(kKeyParameter);
     if (ComboDeviceType->currentText() == kDeviceSplitterBox) {
-        if (ticked(kKeyCFEPHV)) args << QStringLiteral("--hv-flash") << setting(kKeyProgramHV);
-        if (ticked(kKeyCRApplHV)) args << QStringLiteral("--hv-run");
+        if (ticked(kKeyCFEPHV)) job.hvFlash = setting(kKeyProgramHV);
+        job.hvRun = ticked(kKeyCRApplHV);
     }
-    if (args.isEmpty()) return args;
-    if (ticked(kKeyCRAppl)) args << QStringLiteral("--run");
-    return args;
+    if (job.flash.isEmpty() && job.eeprom.isEmpty() && job.hvFlash.isEmpty() && !job.hvRun)
+        return std::nullopt;
+    job.run = ticked(kKeyCRAppl);
+    if (CheckKeepCalibration->isChecked()) job.calibration = CalibrationSource::KeptFromReading;
+    if (!ComboDeviceType->currentText().isEmpty()) job.deviceType = ComboDeviceType->currentText();
+    return job;
 }
 
 void StationForm::showJob() {
-    const QStringList args = programArgs();
-    if (args.isEmpty()) {
+    const std::optional<UnitJob> j = job();
+    if (!j) {
         LabelJob->setText(QStringLiteral("Nothing to run: tick the operations and choose the listings in the "
                                          "programming window (Device Program) first."));
         return;
     }
     QStringList parts;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--flash"))
-            parts << QStringLiteral("flash ") + args[++i];
-        else if (args[i] == QLatin1String("--eeprom"))
-            parts << QStringLiteral("EEPROM ") + args[++i];
-        else if (args[i] == QLatin1String("--hv-flash"))
-            parts << QStringLiteral("HV flash ") + args[++i];
-        else if (args[i] == QLatin1String("--hv-run"))
-            parts << QStringLiteral("HV start");
-        else if (args[i] == QLatin1String("--run"))
-            parts << QStringLiteral("application start");
-    }
+    if (!j->flash.isEmpty()) parts << QStringLiteral("flash ") + j->flash;
+    if (!j->eeprom.isEmpty()) parts << QStringLiteral("EEPROM ") + j->eeprom;
+    if (!j->hvFlash.isEmpty()) parts << QStringLiteral("HV flash ") + j->hvFlash;
+    if (j->hvRun) parts << QStringLiteral("HV start");
+    if (j->run) parts << QStringLiteral("application start");
     LabelJob->setText(QStringLiteral("Each pump: ") + parts.join(QStringLiteral(", ")) +
                       QStringLiteral(" (as the programming window is set)"));
 }
@@ -280,8 +265,8 @@ void StationForm::rebuildRows() {
     }
 }
 
-cli::CliOptions StationForm::rowOptions(int index) const {
-    cli::CliOptions o;
+SessionOptions StationForm::rowSession(int index) const {
+    SessionOptions o;
     const int port = index < 0 ? 0 : rows_[size_t(index)]->port;
     if (port > 0) {
         o.port = port;
@@ -291,25 +276,23 @@ cli::CliOptions StationForm::rowOptions(int index) const {
     o.settingsFile = ctx_.settings.path();
     o.appDir = ctx_.appFolder;
     o.noQuestions = true;
-    o.keepCalibration = CheckKeepCalibration->isChecked();
     if (!ComboDeviceType->currentText().isEmpty()) o.deviceType = ComboDeviceType->currentText();
-    o.command = QStringLiteral("program");
     return o;
 }
 
-bool StationForm::inputsGood(const QStringList& args) {
-    if (args.isEmpty()) {
+bool StationForm::inputsGood(const std::optional<UnitJob>& job) {
+    if (!job) {
         ctx_.op.show(LabelJob->text(), Icon::Exclamation, kStationTitle);
         return false;
     }
     QStringList said;
     int status = -1;
     {
-        auto output = std::make_shared<cli::LineOutput>([&said](bool, const QByteArray& line) {
+        auto output = std::make_shared<LineOutput>([&said](bool, const QByteArray& line) {
             if (!line.trimmed().isEmpty()) said << QString::fromUtf8(line.trimmed());
         });
-        cli::CliSession session(rowOptions(-1), ctx_.arguments, output);
-        status = cli::checkUnitInputs(session, args);
+        UnitSession session(rowSession(-1), ctx_.arguments, output);
+        status = checkUnitInputs(session, *job);
     }
     if (status < 0) return true;
     ctx_.op.show(QStringLiteral("Nothing was started: the station's inputs are refused.") +
@@ -320,23 +303,23 @@ bool StationForm::inputsGood(const QStringList& args) {
 
 void StationForm::CmdStartAll_Click() {
     if (running() || rows_.empty()) return;
-    const QStringList args = programArgs();
-    if (!inputsGood(args)) return;
+    const std::optional<UnitJob> j = job();
+    if (!inputsGood(j)) return;
     for (int i = 0; i < rowCount(); ++i)
-        start(i, args);
+        start(i, *j);
 }
 
 void StationForm::startRow(int i) {
     if (i < 0 || i >= rowCount() || rows_[size_t(i)]->thread || closing_) return;
-    const QStringList args = programArgs();
-    if (!inputsGood(args)) return;
+    const std::optional<UnitJob> j = job();
+    if (!inputsGood(j)) return;
     // The pump of this COM number's failed update waits in its bootloader: a read cannot succeed, and
     // its own backup is what its EEPROM needs. Its serial number cannot be read to prove the backup is
     // its own: the operator says so.
     const QString line = QStringLiteral("COM%1").arg(rows_[size_t(i)]->port);
     const QString remembered = RememberedBackup(ctx_.settings, line);
     QString restore;
-    if (!remembered.isEmpty() && args.contains(QStringLiteral("--eeprom"))) {
+    if (!remembered.isEmpty() && !j->eeprom.isEmpty()) {
         QString error;
         const auto backup = ReadCalibrationBackup(remembered, &error);
         if (!backup) {
@@ -348,10 +331,10 @@ void StationForm::startRow(int i) {
                              kTitleRestoreBackup, Icon::Question))
             restore = remembered;
     }
-    start(i, args, restore);
+    start(i, *j, restore);
 }
 
-bool StationForm::start(int index, const QStringList& args, const QString& restore) {
+bool StationForm::start(int index, UnitJob job, const QString& restore) {
     Row& r = *rows_[size_t(index)];
     if (r.thread) return false;
     r.log.clear();
@@ -375,7 +358,7 @@ bool StationForm::start(int index, const QStringList& args, const QString& resto
     auto post = [this](std::function<void()> f) {
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
     };
-    struct Observer : cli::UnitObserver {
+    struct Observer : UnitObserver {
         std::function<void(std::function<void()>)> post;
         StationForm* form;
         int index;
@@ -393,36 +376,29 @@ bool StationForm::start(int index, const QStringList& args, const QString& resto
     observer->post = post;
     observer->form = this;
     observer->index = index;
-    auto output = std::make_shared<cli::LineOutput>([post, this, index](bool, const QByteArray& bytes) {
+    auto output = std::make_shared<LineOutput>([post, this, index](bool, const QByteArray& bytes) {
         const QString line = QString::fromUtf8(bytes.trimmed());
         if (!line.isEmpty()) post([this, index, line] { rows_[size_t(index)]->log << line; });
     });
-    cli::CliOptions options = rowOptions(index);
+    const SessionOptions options = rowSession(index);
+    job.port = options.port;
+    job.slot = options.slot;
     if (!restore.isEmpty()) {
-        options.keepCalibration = false;
-        options.calibrationFrom = restore;
-        options.restoreConfirmed = true;
+        job.calibration = CalibrationSource::RestoredFromBackup;
+        job.backup = restore;
+        job.restoreConfirmed = true;
     }
     const QStringList arguments = ctx_.arguments;
-    r.thread = QThread::create([this, index, options, arguments, args, observer, output, post] {
-        QString result, failure, serial, backup;
+    r.thread = QThread::create([this, index, options, arguments, job, observer, output, post] {
+        UnitOutcome outcome;
         {
-            cli::CliSession session(options, arguments, output);
+            UnitSession session(options, arguments, output);
             session.setObserver(observer.get());
-            cli::runUnit(session, args);
-            if (session.recordsRun()) {
-                RunRecord& record = session.runRecord();
-                result = record.resultWord();
-                failure = record.firstFailure;
-                serial = record.serialNumber;
-                if (controllerStepFailed(record))
-                    backup = RememberedBackup(session.settings(), session.context().lineName());
-            } else {
-                result = runResultWord(RunResult::Error);
-            }
+            outcome = runUnit(session, job);
         }
-        post([this, index, result, failure, serial, backup] {
-            finishRow(index, result, failure, serial, backup);
+        post([this, index, outcome] {
+            finishRow(index, outcome.result(), outcome.record.firstFailure, outcome.record.serialNumber,
+                      outcome.recoveryBackup);
         });
     });
     r.thread->start();

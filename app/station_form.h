@@ -1,15 +1,17 @@
 #pragma once
 // The Station window: several pumps at once, one per port. A row per COM number ticked in it; each row runs
-// the whole update of its unit (the engine of kor-cli program) on its own line, in a thread of its own, with
+// the whole update of its unit (the unit engine) on its own line, in a thread of its own, with
 // the listings and operations of the programming window's settings. No dialog is shown while rows run: a
 // question nothing answers is that row's FAIL.
 
 #include "platform/serial_ports.h"
+#include "unit/unit_job.h"
 
 #include <QDialog>
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -20,14 +22,11 @@ class QProgressBar;
 class QPushButton;
 class QThread;
 
-namespace kor::cli {
-struct CliOptions;
-}
-
 namespace kor {
 
 struct Context;
 class ProgressEstimate;
+struct SessionOptions;
 
 class StationForm : public QDialog {
     Q_OBJECT
@@ -85,9 +84,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The options after "program" that the programming window's settings make; empty when nothing is
-    // ticked there.
-    QStringList programArgs() const;
+    // The job of every row, from the programming window's settings; none when nothing is ticked there.
+    std::optional<UnitJob> job() const;
     void refreshPorts();
     void rebuildRows();
     void showJob();
@@ -96,12 +94,12 @@ private:
                    const QString& backup);
     void operationStarted(int index, const QString& name);
     void progressed(int index, int value, int maximum);
-    // The options of row `index`'s run (-1: of the check of the inputs, on no line).
-    cli::CliOptions rowOptions(int index) const;
+    // The session of row `index`'s run (-1: of the check of the inputs, on no line).
+    SessionOptions rowSession(int index) const;
     // Refuses (with the reason) inputs every row would refuse, before any byte: true when good.
-    bool inputsGood(const QStringList& args);
+    bool inputsGood(const std::optional<UnitJob>& job);
     // `restore`: a backup the operator confirmed for this row's pump, programmed in place of a read.
-    bool start(int index, const QStringList& args, const QString& restore = QString());
+    bool start(int index, UnitJob job, const QString& restore = QString());
 
     const Context& ctx_;
     PortLister lister_;

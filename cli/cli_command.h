@@ -2,6 +2,8 @@
 // One command-line action of kor-cli. Each lives in its own <name>_command.cpp and is listed once in
 // command_table.cpp; the dispatcher (cli_main.cpp) does the rest.
 
+#include "unit/unit_status.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -10,11 +12,11 @@ namespace kor::cli {
 
 class CliSession;
 
-// Exit statuses shared by the actions.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1; // the controller said no, or did not answer
-constexpr int kExitPort = 2;   // the port could not be opened or failed
-constexpr int kExitUsage = 64; // the command line itself is wrong
+// Exit statuses shared by the actions: a unit's run ends with its own.
+constexpr int kExitOk = kUnitPass;
+constexpr int kExitFailed = kUnitFailed;   // the controller said no, or did not answer
+constexpr int kExitPort = kUnitPortFailed; // the port could not be opened or failed
+constexpr int kExitUsage = kUnitRefused;   // the command line itself is wrong
 
 struct CliCommand {
     QString name;

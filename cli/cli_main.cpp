@@ -8,7 +8,7 @@
 #include "platform/stop_signals.h"
 
 #include "gang_run.h"
-#include "json_output.h"
+#include "unit/json_output.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>

@@ -3,6 +3,7 @@
 #include "core/option_parser.h"
 #include "link/window_protocol.h"
 #include "platform/port_map.h"
+#include "programming/programming_run.h"
 
 #include <QDir>
 #include <QHash>
@@ -292,26 +293,90 @@ QString CliOptions::parse(const QStringList& arguments) {
     return QString();
 }
 
-int CliOptions::slotCount() const {
-    int ports = 0, devices = 0;
-    for (const SlotTarget& t : targets)
-        (t.port ? ports : devices) += 1;
-    // One port and one device together name one line (the device, recorded under that COM number).
-    if (ports <= 1 && devices <= 1) return 1;
-    return int(targets.size());
+CliOptions::CliOptions() {
+    words = std::make_shared<CliWords>();
 }
 
 CliOptions CliOptions::forSlot(int k) const {
     CliOptions o = *this;
-    const SlotTarget& t = targets.at(k - 1);
-    o.port = t.port;
-    o.device = t.device;
-    o.targets = {t};
-    o.slot = k;
-    const QString trace = traceFile.isEmpty() ? qEnvironmentVariable("KOR_TRACE") : traceFile;
-    if (!trace.isEmpty() && trace != QLatin1String("-"))
-        o.traceFile = trace + QStringLiteral(".slot%1").arg(k);
+    o.takeSlot(k);
     return o;
+}
+
+QString CliWords::jobError(UnitJobError error) const {
+    const QString help = QStringLiteral(" (kor-cli --help)");
+    switch (error) {
+    case UnitJobError::NothingToDo:
+        return QStringLiteral("--flash FILE, --eeprom FILE, --hv-flash FILE or --hv-run is required") + help;
+    case UnitJobError::VrefVeWithoutParameters:
+        return QStringLiteral("--vref and --ve go with --eeprom FILE") + help;
+    case UnitJobError::VerifyWithoutParameters:
+        return QStringLiteral("--verify goes with --eeprom FILE") + help;
+    case UnitJobError::CalibrationWithoutParameters:
+        return QStringLiteral("--keep-calibration and --calibration-from go with --eeprom FILE");
+    case UnitJobError::UpdatedListingWithoutKeptCalibration:
+        return QStringLiteral("--save-listing goes with --keep-calibration");
+    case UnitJobError::HvWithoutSplitterBox:
+        return QStringLiteral(
+                   "--hv-flash and --hv-run need --device-type \"%1\" (the HV module sits behind the "
+                   "splitter box)")
+            .arg(kDeviceSplitterBox);
+    }
+    return QString();
+}
+
+QString CliWords::noRememberedBackup(const QString& line) const {
+    return QStringLiteral("--calibration-from last: no backup of a failed update is remembered for ") + line;
+}
+
+QString CliWords::restoreNotConfirmed(const QString& backup, const QString& line) const {
+    return QStringLiteral("the restore of %1 into the pump on %2 was not confirmed (--yes)")
+        .arg(backup, line);
+}
+
+QString CliWords::stoppedBeforeErase() const {
+    return QStringLiteral("the update was stopped before anything was erased: the controller waits in its "
+                          "bootloader with its program intact (kor-cli start runs its application).");
+}
+
+QString CliWords::calibrationReplaced(const QString& listingName) const {
+    return QStringLiteral(
+               "the pump's calibration and identity are replaced by those of %1; --keep-calibration "
+               "keeps them, --calibration-from BACKUP restores them from a backup")
+        .arg(listingName);
+}
+
+QString CliWords::verifyIgnored() const {
+    return QStringLiteral("--verify is ignored: the bootloader programs the EEPROM itself");
+}
+
+QString CliWords::readNeedsDeviceType() const {
+    return QStringLiteral("read needs --device-type TYPE");
+}
+
+QString CliWords::deviceTypeConflict(const QString& given, const QString& backups) const {
+    return QStringLiteral("--device-type \"%1\" conflicts with the backup's \"%2\"").arg(given, backups);
+}
+
+QString CliWords::customerConflict(const QString& given, const QString& backups) const {
+    return QStringLiteral("--customer %1 conflicts with the backup's %2").arg(given, backups);
+}
+
+QString CliWords::bootloaderRecovery(const QString& rememberedBackup) const {
+    // A command line is told the command that restores the pump from its backup; nothing is asked.
+    if (rememberedBackup.isEmpty())
+        return QStringLiteral("To recover it, program it with the calibration of its own backup: kor-cli "
+                              "program --flash PROGRAM --eeprom PARAMETERS --calibration-from FILE --yes "
+                              "--run") +
+               QStringLiteral("\r\n") +
+               QStringLiteral("(FILE: the backup that holds this pump's serial number; this line remembers "
+                              "no failed update for --calibration-from last).");
+    return QStringLiteral("To recover it, program it with the calibration of its backup: kor-cli program "
+                          "--flash PROGRAM --eeprom PARAMETERS --calibration-from last --yes --run") +
+           QStringLiteral("\r\n") +
+           QStringLiteral("(last: the backup of this line's failed update, %1; --calibration-from FILE "
+                          "for another one).")
+               .arg(rememberedBackup);
 }
 
 QString CliOptions::helpText() {

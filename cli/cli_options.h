@@ -11,44 +11,37 @@
 #include <QStringList>
 #include <optional>
 
+#include "unit/unit_session.h"
+
 namespace kor::cli {
 
-struct CliOptions {
-    std::optional<int> port; // --port N: COM number for this run only
-    QString device;          // --device PATH: a tty in place of the COM mapping
-    // Every --port and --device in the order given. More than one port or more than one device makes a
-    // gang run: one slot per entry, slot K the K-th (`port` and `device` are then those of no slot).
-    struct SlotTarget {
-        std::optional<int> port;
-        QString device;
-    };
-    QList<SlotTarget> targets;
-    int slot = 0; // the slot this session runs in a gang run; 0 for a single run
-    // No person answers (a Station row): a question that neither --yes / --no nor the run itself answers
-    // fails the run, with the question as its reason.
-    bool noQuestions = false;
-    QString settingsFile;                  // --settings FILE
-    QString appDir;                        // --app-dir DIR
-    QString traceFile;                     // --trace FILE|- (else KOR_TRACE)
-    bool noTrace = false;                  // no trace at all (a session that sends nothing)
-    bool halvik = false;                   // --halvik
-    std::optional<int> address;            // --address A
-    std::optional<bool> answerYes;         // --yes / --no
-    std::optional<QString> deviceType;     // --device-type TYPE
-    std::optional<QString> customer;       // --customer CODE
-    QString baud = QStringLiteral("9600"); // --baud 9600|38400 (read-window, write-window)
-    QString backupDir;                     // --backup-dir DIR (read)
-    bool keepCalibration = false;          // --keep-calibration (program)
-    QString calibrationFrom;               // --calibration-from BACKUP (program)
-    // The restore of calibrationFrom was confirmed by the operator before the run (a Station row's
-    // question): it is not asked again.
-    bool restoreConfirmed = false;
-    QString saveListing;  // --save-listing PATH (program)
-    bool help = false;    // --help, -h
-    bool version = false; // --version
-    bool verify = false;  // --verify (program --eeprom: the monitor path's verification)
-    bool json = false;    // --json: JSON lines on standard output
-    QString runLog;       // --run-log FILE: the run log in place of the setting RunLog
+// kor-cli's words for what the unit engine tells its user: its options and commands.
+class CliWords : public UnitWords {
+public:
+    QString messagePrefix() const override { return QStringLiteral("kor-cli: "); }
+    QString jobError(UnitJobError error) const override;
+    QString noRememberedBackup(const QString& line) const override;
+    QString restoreNotConfirmed(const QString& backup, const QString& line) const override;
+    QString stoppedBeforeErase() const override;
+    QString calibrationReplaced(const QString& listingName) const override;
+    QString verifyIgnored() const override;
+    QString readNeedsDeviceType() const override;
+    QString deviceTypeConflict(const QString& given, const QString& backups) const override;
+    QString customerConflict(const QString& given, const QString& backups) const override;
+    QString bootloaderRecovery(const QString& rememberedBackup) const override;
+};
+
+// The session's setup (line, files, answers) and the options of the program action, which make its
+// unit's job.
+struct CliOptions : SessionOptions {
+    CliOptions();
+
+    bool keepCalibration = false; // --keep-calibration (program)
+    QString calibrationFrom;      // --calibration-from BACKUP (program)
+    QString saveListing;          // --save-listing PATH (program)
+    bool help = false;            // --help, -h
+    bool version = false;         // --version
+    bool verify = false;          // --verify (program --eeprom: the monitor path's verification)
 
     QString command;
     QStringList args;
@@ -57,8 +50,6 @@ struct CliOptions {
     // them. Empty on success, else what is wrong.
     QString parse(const QStringList& arguments);
 
-    // The number of slots: 1 for a single run (at most one port and one device, as before gang runs).
-    int slotCount() const;
     // The options of slot `k` (1..slotCount()) of a gang run: its own port or device, its own trace file
     // (FILE.slotK).
     CliOptions forSlot(int k) const;

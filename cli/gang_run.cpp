@@ -6,11 +6,12 @@
 #include "cli_session.h"
 #include "core/run_log.h"
 #include "core/text_helpers.h"
-#include "json_output.h"
-#include "platform/stop_signals.h"
-#include "program_read_step.h"
-#include "run_record.h"
-#include "unit_run.h"
+#include "program_job.h"
+#include "unit/gang_runner.h"
+#include "unit/json_output.h"
+#include "unit/unit_reading.h"
+#include "unit/unit_record.h"
+#include "unit/unit_run.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -24,26 +25,6 @@
 namespace kor::cli {
 
 namespace {
-
-// How one slot ended.
-struct SlotEnd {
-    QString path;
-    QString result; // as the run log's result
-    QString serial;
-    double seconds = 0;
-};
-
-// The result of an action that keeps no run-log record, from its exit status.
-QString resultOfExit(int status) {
-    switch (status) {
-    case kExitOk:
-        return runResultWord(RunResult::Pass);
-    case kExitPort:
-        return runResultWord(RunResult::Error);
-    default:
-        return runResultWord(RunResult::Fail);
-    }
-}
 
 // PATH and SERIAL of a slot-result line: one field each, so that the line keeps five. One holding a blank,
 // a quote or a comma is quoted as the run log's CSV quotes it ("" for a quote); an empty one stays empty.
@@ -91,14 +72,20 @@ int checkInputs(const CliOptions& options, const QStringList& arguments, const C
     // Each line restores its own backup: every slot's is checked (and its restore confirmed) before any
     // slot starts, so that one without a backup sends nothing to any pump.
     const bool perSlot =
-        command.name == QLatin1String("program") && options.calibrationFrom == kCalibrationFromLast;
+        command.name == QLatin1String("program") && options.calibrationFrom == kBackupOfLastFailedUpdate;
     for (int k = 1; k <= (perSlot ? options.slotCount() : 1); ++k) {
         CliOptions slot = options.forSlot(k);
         slot.noTrace = true; // nothing goes on a line here: no trace file (not even KOR_TRACE's) is made
         slot.slot = 0;
         CliSession session(slot, arguments);
         if (command.name == QLatin1String("program")) {
-            const int status = checkUnitInputs(session, options.args);
+            UnitJob job;
+            QString wrong;
+            if (!programJob(slot, options.args, job, &wrong)) {
+                session.err() << "kor-cli: program: " << wrong << " (kor-cli --help)" << Qt::endl;
+                return kExitUsage;
+            }
+            const int status = checkUnitInputs(session, job);
             if (status >= 0 && session.recordsRun()) *refusal = session.runRecord();
             if (status >= 0) return status;
         } else if (command.name == QLatin1String("read")) {
@@ -127,7 +114,7 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
         return usage(QStringLiteral("%1 takes one line: several --port / --device go with check, read, "
                                     "program and start")
                          .arg(command.name));
-    if (!options.calibrationFrom.isEmpty() && options.calibrationFrom != kCalibrationFromLast)
+    if (!options.calibrationFrom.isEmpty() && options.calibrationFrom != kBackupOfLastFailedUpdate)
         return usage(QStringLiteral("--calibration-from BACKUP holds one pump's values: it takes one line "
                                     "(--calibration-from last takes each line's own)"));
     if (!options.saveListing.isEmpty())
@@ -151,34 +138,14 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
     }
 
     const int count = options.slotCount();
-    std::vector<SlotEnd> ends(static_cast<size_t>(count));
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int k = 1; k <= count; ++k) {
-        threads.emplace_back(QThread::create([&options, &arguments, &command, &ends, k] {
-            QElapsedTimer elapsed;
-            elapsed.start();
-            SlotEnd& end = ends[size_t(k - 1)];
-            auto output = std::make_shared<SlotOutput>(k, options.json, SlotOutput::processSink());
-            CliSession session(options.forSlot(k), arguments, output);
-            const int status = runStoppable(session, command, options.args);
-            end.path = session.deviceFor(session.context().portNumber());
-            if (session.recordsRun()) {
-                end.result = session.runRecord().resultWord();
-                end.serial = session.runRecord().serialNumber;
-            } else {
-                const int stop = StopSignals::received().load();
-                end.result = stop != 0 && status == StopSignals::exitStatus(stop)
-                                 ? runResultWord(RunResult::Aborted)
-                                 : resultOfExit(status);
-                if (session.pub().ProgrammingOption == 1) end.serial = session.pub().Window323Text;
-            }
-            end.seconds = elapsed.nsecsElapsed() / 1e9;
-        }));
-    }
-    for (auto& t : threads)
-        t->start();
-    for (auto& t : threads)
-        t->wait();
+    const std::vector<SlotEnd> ends = runGangSlots(
+        count, options.json,
+        [&options, &arguments](int k, std::shared_ptr<SessionOutput> output) -> std::unique_ptr<UnitSession> {
+            return std::make_unique<CliSession>(options.forSlot(k), arguments, std::move(output));
+        },
+        [&options, &command](UnitSession& session) {
+            return runStoppable(static_cast<CliSession&>(session), command, options.args);
+        });
 
     int pass = 0, fail = 0, error = 0, aborted = 0;
     QTextStream out(stdout);

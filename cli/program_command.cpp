@@ -1,23 +1,26 @@
-// kor-cli program: the update of one unit (unit_run.h) on the line of --port / --device, or on every
-// line of a gang run.
+// kor-cli program: the update of one unit (the unit engine's run of the job its options make) on the line of
+// --port / --device, or on every line of a gang run.
 
 #include "cli_command.h"
 #include "cli_session.h"
-#include "program_read_step.h"
-#include "unit_run.h"
+#include "program_job.h"
+#include "unit/unit_run.h"
 
 namespace kor::cli {
 
-ProgramReadStep& programReadStep() {
-    // A read that is not complete (or whose NORDAX adjustments did not reach the controller) stops the
-    // update before anything is erased, with the read's own exit status.
-    static ProgramReadStep step = [](CliSession& session) {
-        bool stalled = false;
-        const int status = runReadingRun(session, &stalled);
-        return ProgramReadResult{status == kExitOk, status, stalled};
-    };
-    return step;
+namespace {
+
+int runProgram(CliSession& session, const QStringList& args) {
+    UnitJob job;
+    QString wrong;
+    if (!programJob(session.cliOptions(), args, job, &wrong)) {
+        session.err() << "kor-cli: program: " << wrong << " (kor-cli --help)" << Qt::endl;
+        return kExitUsage;
+    }
+    return runUnit(session, job).status;
 }
+
+} // namespace
 
 extern const CliCommand kProgramCommand = {
     QStringLiteral("program"),
@@ -61,7 +64,7 @@ extern const CliCommand kProgramCommand = {
         "Exit 0 when every operation asked for passed, 1 when one failed, 2 when the port failed."),
     1,
     12,
-    runUnit,
+    runProgram,
 };
 
 } // namespace kor::cli

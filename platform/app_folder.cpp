@@ -46,6 +46,11 @@ QString resolveAppFolder(const QStringList& arguments) {
     return resolveAppFolderFor(QCoreApplication::applicationDirPath(), arguments);
 }
 
+QString resolveAppFolderNamed(const QString& folder) {
+    return resolveAppFolder(folder.isEmpty() ? QStringList()
+                                             : QStringList{QStringLiteral("--app-dir"), folder});
+}
+
 QString appFile(const QString& appFolder, const QString& name) {
     return QDir(appFolder).filePath(name);
 }

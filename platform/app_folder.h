@@ -16,6 +16,8 @@ namespace kor {
 
 // `arguments` are the program's arguments; "--app-dir DIR" there wins over KOR_APP_DIR.
 QString resolveAppFolder(const QStringList& arguments);
+// The folder `folder` names, as "--app-dir" does; empty: found as without it.
+QString resolveAppFolderNamed(const QString& folder);
 // The same for a program in `programFolder` (the executable's folder), for tests of the installed layout.
 QString resolveAppFolderFor(const QString& programFolder, const QStringList& arguments);
 

@@ -63,6 +63,32 @@ void recordRunOutcomes(RunRecord& r, const RunOptions& o, bool monitorPath, cons
     decideResult(r, failure);
 }
 
+std::vector<NotReached> recordNotReached(RunRecord& r, const RunOptions& asked) {
+    std::vector<NotReached> all;
+    if (asked.CheckFlash)
+        all.insert(all.end(),
+                   {{"flash-erase", RunColumn::FlashErase}, {"flash-program", RunColumn::FlashProgram}});
+    if (asked.CheckEeprom)
+        all.insert(all.end(),
+                   {{"eeprom-erase", RunColumn::EepromErase}, {"eeprom-program", RunColumn::EepromProgram}});
+    if (asked.CheckRunAppl) all.push_back({"run", RunColumn::Run});
+    if (asked.CheckFlashHV)
+        all.insert(all.end(), {{"hv-flash-erase", RunColumn::HvFlashErase},
+                               {"hv-flash-program", RunColumn::HvFlashProgram}});
+    if (asked.CheckRunHV) all.push_back({"hv-run", RunColumn::HvRun});
+    for (const NotReached& n : all)
+        r.outcome(n.column) = outcomeWord(Outcome::NotRun);
+    return all;
+}
+
+bool controllerStepFailed(const RunRecord& record) {
+    const QString fail = outcomeWord(Outcome::Fail);
+    for (RunColumn c :
+         {RunColumn::FlashErase, RunColumn::FlashProgram, RunColumn::EepromErase, RunColumn::EepromProgram})
+        if (record.outcomes[size_t(c)] == fail) return true;
+    return false;
+}
+
 void decideResult(RunRecord& r, const std::optional<StepFailure>& failure) {
     if (failure) {
         r.firstFailure = failure->text();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kor {
 
@@ -23,6 +24,15 @@ struct LineUse;
 // pass that completed it, when one ran), its first failure and its result.
 void recordRunOutcomes(RunRecord& record, const RunOptions& options, bool monitorPath,
                        const ProgrammingRun& run, const CrcVerification* verification);
+// An operation asked for that a run ended before: its name in output lines and its column.
+struct NotReached {
+    const char* printed;
+    RunColumn column;
+};
+// The operations of `asked` recorded as not reached (SKIPPED), listed in the order a run prints them.
+std::vector<NotReached> recordNotReached(RunRecord& record, const RunOptions& asked);
+// A controller step (erase or program of flash or EEPROM) failed: the pump was left in its bootloader.
+bool controllerStepFailed(const RunRecord& record);
 // The first failure and the result: FAIL or ERROR after a failure (the station's or the unit's), PASS when
 // every operation asked for passed, ABORTED when the run ended before them with nothing failed.
 void decideResult(RunRecord& record, const std::optional<StepFailure>& failure);

@@ -308,27 +308,10 @@ ReadingRun::End ReadingRun::offerRecovery() {
         QStringLiteral("The controller answers as its bootloader: its application is missing, as "
                        "after an update that did not end. Its calibration cannot be read from it.") +
         QStringLiteral("\r\n\r\n");
-    if (audience_ == Audience::CommandLine) {
+    if (const QString command = commandLineRecovery_ ? commandLineRecovery_(backup) : QString();
+        !command.isEmpty()) {
         // A command line is told the command that restores the pump from its backup; nothing is asked.
-        if (backup.isEmpty()) {
-            text +=
-                QStringLiteral("To recover it, program it with the calibration of its own backup: kor-cli "
-                               "program --flash PROGRAM --eeprom PARAMETERS --calibration-from FILE --yes "
-                               "--run") +
-                QStringLiteral("\r\n") +
-                QStringLiteral("(FILE: the backup that holds this pump's serial number; this line remembers "
-                               "no failed update for --calibration-from last).");
-        } else {
-            text +=
-                QStringLiteral(
-                    "To recover it, program it with the calibration of its backup: kor-cli program "
-                    "--flash PROGRAM --eeprom PARAMETERS --calibration-from last --yes --run") +
-                QStringLiteral("\r\n") +
-                QStringLiteral("(last: the backup of this line's failed update, %1; --calibration-from FILE "
-                               "for another one).")
-                    .arg(backup);
-        }
-        ctx_.op.show(text, Icon::Exclamation);
+        ctx_.op.show(text + command, Icon::Exclamation);
         return End::Bootloader;
     }
     text += kRecoveryFromBackup;

@@ -8,6 +8,7 @@
 #include "reading_config.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,11 +96,13 @@ public:
     // kCheckConnectionPauseMs unless set (kor-cli and tests do not wait for a person to read).
     void setCheckConnectionPauseMs(int ms) { checkConnectionPauseMs_ = ms; }
 
-    // Who is told the recovery of a controller found in its bootloader: a person at the windows (the
-    // windows' way, and the offer to go on to the programming window) or a command line (the kor-cli
-    // command to run, nothing asked).
-    enum class Audience { Window, CommandLine };
-    void setAudience(Audience audience) { audience_ = audience; }
+    // How the recovery of a controller found in its bootloader is told: by default a person at the
+    // windows is (the windows' way, and the offer to go on to the programming window); with `recovery`
+    // set, its text (given the line's remembered backup, or empty) follows the finding and nothing is
+    // asked (a command line, told the command to run).
+    void setCommandLineRecovery(std::function<QString(const QString& backup)> recovery) {
+        commandLineRecovery_ = std::move(recovery);
+    }
 
 private:
     End runChosen(int index);
@@ -132,7 +135,7 @@ private:
     bool adjustmentsFailed_ = false;
     QString backupFolder_;
     int checkConnectionPauseMs_ = kCheckConnectionPauseMs;
-    Audience audience_ = Audience::Window;
+    std::function<QString(const QString&)> commandLineRecovery_;
 };
 
 } // namespace kor

@@ -1,12 +1,12 @@
-#include "cli/json_output.h"
-#include "cli/session_output.h"
+#include "unit/json_output.h"
+#include "unit/session_output.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-using namespace kor::cli;
+using namespace kor;
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
-#include "cli/run_record.h"
 #include "core/run_log.h"
 #include "tests/support/qt_app.h"
+#include "unit/unit_record.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #pragma once
-// kor-cli --json: one JSON object per line on standard output instead of the "KEY: VALUE" lines, for line
+// JSON lines: one JSON object per line on standard output instead of the "KEY: VALUE" lines, for line
 // automation. Every line an action prints goes through JsonLineDevice, so the actions print as usual.
 
 #include <QByteArray>
@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-namespace kor::cli {
+namespace kor {
 
 // {"key":"KEY","value":"VALUE"}: the key is what stands before the first ": " (or a final ":"), as
 // printed, spaces included; a line without one is all value with an empty key.
@@ -20,7 +20,7 @@ QByteArray jsonData(const QByteArray& bytes);
 QByteArray jsonSummary(const QString& action, int exitCode, double durationSeconds,
                        const QString& result = QString());
 
-// Standard output of an action. Under --json each complete text line becomes one JSON line on `out`;
+// Standard output of an action. As JSON each complete text line becomes one JSON line on `out`;
 // otherwise the text goes out as written. Either way the "KEY: VALUE" lines are remembered (the run log
 // takes the operations' outcomes from them).
 class JsonLineDevice : public QIODevice {
@@ -45,4 +45,4 @@ private:
     QHash<QString, QString> printed_;
 };
 
-} // namespace kor::cli
+} // namespace kor

@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace kor::cli {
+namespace kor {
 
 namespace {
 
@@ -76,4 +76,4 @@ qint64 JsonLineDevice::writeData(const char* data, qint64 size) {
     return size;
 }
 
-} // namespace kor::cli
+} // namespace kor

@@ -5,7 +5,7 @@
 #include <QMutex>
 #include <cstdio>
 
-namespace kor::cli {
+namespace kor {
 
 namespace {
 
@@ -89,4 +89,4 @@ qint64 OutputDevice::writeData(const char* data, qint64 size) {
     return size;
 }
 
-} // namespace kor::cli
+} // namespace kor

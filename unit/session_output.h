@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace kor::cli {
+namespace kor {
 
 class SessionOutput {
 public:
@@ -40,7 +40,7 @@ private:
     QByteArray pendingOut_, pendingErr_;
 };
 
-// One slot of a gang run: "slot K: LINE" (under --json a standard output line is an object and gets
+// One slot of a gang run: "slot K: LINE" (as JSON a standard output line is an object and gets
 // "slot":K as its first field instead), each line with its end handed to `sink` under one lock shared by
 // every slot.
 class SlotOutput : public LineOutput {
@@ -64,4 +64,4 @@ private:
     std::function<void(const QByteArray&)> write_;
 };
 
-} // namespace kor::cli
+} // namespace kor

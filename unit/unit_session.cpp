@@ -1,4 +1,4 @@
-#include "cli_session.h"
+#include "unit_session.h"
 #include "platform/stop_signals.h"
 
 #include "platform/serial_line.h"
@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-namespace kor::cli {
+namespace kor {
 
 namespace {
 
@@ -47,19 +47,19 @@ QString answerWord(Answer a) {
     return QString();
 }
 
-QString settingsPath(const CliOptions& o) {
+QString settingsPath(const SessionOptions& o) {
     return o.settingsFile.isEmpty() ? SettingsStore::defaultPath() : o.settingsFile;
 }
 
-QString tracePath(const CliOptions& o) {
+QString tracePath(const SessionOptions& o) {
     if (o.noTrace) return QString();
     return o.traceFile.isEmpty() ? qEnvironmentVariable("KOR_TRACE") : o.traceFile;
 }
 
 } // namespace
 
-CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
-                       std::shared_ptr<SessionOutput> output)
+UnitSession::UnitSession(const SessionOptions& options, const QStringList& arguments,
+                         std::shared_ptr<SessionOutput> output)
     : options_(options), output_(std::move(output)), settings_(settingsPath(options)),
       portMap_(settings_), ctx_{pub_, settings_, op_, QString(), nullptr, arguments},
       lines_(std::make_unique<JsonLineDevice>([out = output_](const QByteArray& b) { out->out(b); },
@@ -67,19 +67,17 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
       lineUse_(std::make_shared<LineUse>()), runHold_(std::make_shared<RunHold>()),
       errDevice_([out = output_](const QByteArray& b) { out->err(b); }), out_(lines_.get()),
       err_(&errDevice_) {
-    ctx_.appFolder = resolveAppFolder(options_.appDir.isEmpty()
-                                          ? QStringList()
-                                          : QStringList{QStringLiteral("--app-dir"), options_.appDir});
+    ctx_.appFolder = resolveAppFolderNamed(options_.appDir);
     ctx_.portOverride = options_.port;
     ctx_.deviceOverride = options_.device;
     ctx_.slot = options_.slot;
-    // SIGINT, SIGTERM and SIGHUP stop the run at its next exchange (kor-cli's main installs them).
+    // SIGINT, SIGTERM and SIGHUP stop the run at its next exchange (the client installs them).
     ctx_.stop = &StopSignals::received();
 
     const QString trace = tracePath(options_);
     if (!trace.isEmpty()) {
         trace_ = std::make_shared<TraceLog>(trace);
-        if (!trace_->isOpen()) err_ << "kor-cli: cannot write the trace " << trace << Qt::endl;
+        if (!trace_->isOpen()) tell(QStringLiteral("cannot write the trace ") + trace);
         // The slots of a gang run share standard error: each trace line says whose it is.
         if (trace == QLatin1String("-") && options_.slot > 0)
             trace_->setPrefix(QStringLiteral("slot %1: ").arg(options_.slot));
@@ -92,7 +90,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
         return line;
     };
 
-    // Questions get the answer of --yes / --no, else the safe one (No); every message is echoed.
+    // Questions get the standing answer, else the safe one (No); every message is echoed.
     if (options_.answerYes) op_.setDefaultYesNo(*options_.answerYes ? Answer::Yes : Answer::No);
     op_.setEcho([this](const ScriptedOperator::Shown& s) {
         QString text = s.text;
@@ -111,7 +109,7 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
                 return;
             }
             err_ << "reason: " << details << Qt::endl;
-            // A script reading --json gets the reason as one of its objects, in its place among them.
+            // A script reading JSON lines gets the reason as one of its objects, in its place among them.
             if (options_.json) {
                 out_.flush();
                 lines_->finish();
@@ -128,13 +126,13 @@ CliSession::CliSession(const CliOptions& options, const QStringList& arguments,
     pub_.HalvikMode = options_.halvik;
 }
 
-CliSession::~CliSession() {
+UnitSession::~UnitSession() {
     out_.flush();
     lines_->finish();
     err_.flush();
 }
 
-std::unique_ptr<Line> CliSession::openApplicationLine() {
+std::unique_ptr<Line> UnitSession::openApplicationLine() {
     auto line = ctx_.newLine();
     line->setInputLength(1);
     line->setPortNumber(ctx_.portNumber());
@@ -145,7 +143,7 @@ std::unique_ptr<Line> CliSession::openApplicationLine() {
     return line;
 }
 
-void CliSession::writeData(const QByteArray& bytes) {
+void UnitSession::writeData(const QByteArray& bytes) {
     if (!options_.json) {
         writeOut(bytes + '\n');
         return;
@@ -155,15 +153,15 @@ void CliSession::writeData(const QByteArray& bytes) {
     output_->out(jsonData(bytes));
 }
 
-void CliSession::writeJsonLine(const QByteArray& line) {
+void UnitSession::writeJsonLine(const QByteArray& line) {
     out_.flush();
     lines_->finish();
     output_->out(line);
 }
 
-void CliSession::writeOut(const QByteArray& bytes) {
+void UnitSession::writeOut(const QByteArray& bytes) {
     if (options_.json) {
-        // Under --json the bytes become characters of the JSON line they stand in.
+        // As JSON the bytes become characters of the JSON line they stand in.
         out_ << QString::fromLatin1(bytes);
         return;
     }
@@ -171,12 +169,35 @@ void CliSession::writeOut(const QByteArray& bytes) {
     output_->out(bytes);
 }
 
-QString CliSession::deviceFor(int port) const {
+QString UnitSession::deviceFor(int port) const {
     return options_.device.isEmpty() ? portMap_.deviceFor(port) : options_.device;
 }
 
-void CliSession::reportPortError(const PortError& e) {
+void UnitSession::tell(const QString& text) {
+    err_ << words().messagePrefix() << text << Qt::endl;
+}
+
+void UnitSession::reportPortError(const PortError& e) {
     err_ << e.message() << Qt::endl;
 }
 
-} // namespace kor::cli
+int SessionOptions::slotCount() const {
+    int ports = 0, devices = 0;
+    for (const SlotTarget& t : targets)
+        (t.port ? ports : devices) += 1;
+    // One port and one device together name one line (the device, recorded under that COM number).
+    if (ports <= 1 && devices <= 1) return 1;
+    return int(targets.size());
+}
+
+void SessionOptions::takeSlot(int k) {
+    const SlotTarget t = targets.at(k - 1);
+    port = t.port;
+    device = t.device;
+    targets = {t};
+    slot = k;
+    const QString trace = traceFile.isEmpty() ? qEnvironmentVariable("KOR_TRACE") : traceFile;
+    if (!trace.isEmpty() && trace != QLatin1String("-")) traceFile = trace + QStringLiteral(".slot%1").arg(k);
+}
+
+} // namespace kor

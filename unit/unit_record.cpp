@@ -1,19 +1,19 @@
-#include "run_record.h"
+#include "unit_record.h"
 
-#include "cli_session.h"
 #include "core/run_log.h"
 #include "platform/port_map.h"
 #include "platform/serial_line.h"
 #include "platform/serial_ports.h"
 #include "platform/settings_store.h"
 #include "programming/run_recorder.h"
+#include "unit_session.h"
 
 #include <QFileInfo>
 
-namespace kor::cli {
+namespace kor {
 
-void appendRunRecord(CliSession& session, const QDateTime& startedAt, double seconds) {
-    const CliOptions& o = session.options();
+void appendRunRecord(UnitSession& session, const QDateTime& startedAt, double seconds) {
+    const SessionOptions& o = session.options();
     RunRecord& r = session.runRecord();
     r.startedAt = startedAt;
     // A question is answered from the command line: no person's time to leave out.
@@ -21,7 +21,7 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     r.toolVersion = toolVersion();
     r.station = stationName();
     const int port = session.context().portNumber();
-    // A line given as a device alone has no COM number (the single --port N --device PATH keeps N).
+    // A line given as a device alone has no COM number (a COM number given with its device keeps it).
     r.comPort = o.device.isEmpty() || o.port ? QString::number(port) : QString();
     r.devicePath = o.device.isEmpty() ? PortMap(session.settings()).deviceFor(port) : o.device;
     r.adapter = describeAdapter(r.devicePath);
@@ -38,7 +38,7 @@ void appendRunRecord(CliSession& session, const QDateTime& startedAt, double sec
     const RunLog log(RunLog::resolvePath(session.settings(), o.runLog));
     QString error;
     if (!log.append(r, &error))
-        session.err() << "kor-cli: run log " << log.path() << ": " << error << Qt::endl;
+        session.tell(QStringLiteral("run log ") + log.path() + QStringLiteral(": ") + error);
 }
 
-} // namespace kor::cli
+} // namespace kor
