@@ -8,6 +8,7 @@
 #include "platform/stop_signals.h"
 
 #include "gang_run.h"
+#include "program_job.h"
 #include "unit/json_output.h"
 
 #include <QElapsedTimer>
@@ -122,6 +123,10 @@ int runCli(const QStringList& arguments) {
     }
     if (options.args.size() < command->minArgs || options.args.size() > command->maxArgs) {
         err << "kor-cli: usage: kor-cli [options] " << command->synopsis << Qt::endl;
+        return kExitUsage;
+    }
+    if (const QString wrong = takeRecipe(options); !wrong.isEmpty()) {
+        err << "kor-cli: program: " << wrong << Qt::endl;
         return kExitUsage;
     }
     err.flush();

@@ -180,7 +180,7 @@ const std::vector<CliOption>& table() {
              o.keepCalibration = true;
              return QString();
          },
-         {"program"}},
+         {"program", "recipe"}},
         {{{"calibration-from"},
           "BACKUP",
           "--calibration-from BACKUP",
@@ -213,7 +213,7 @@ const std::vector<CliOption>& table() {
              o.verify = true;
              return QString();
          },
-         {"program"}},
+         {"program", "recipe"}},
         {{{"json"},
           "",
           "--json",
@@ -235,6 +235,34 @@ const std::vector<CliOption>& table() {
              return v.isEmpty() ? QStringLiteral("--run-log needs a file") : QString();
          },
          {"program", "report", "history"}},
+        {{{"recipe"},
+          "FILE",
+          "--recipe FILE",
+          "program: the job of the approved recipe FILE (kor-cli recipe), its listings checked\n"
+          "against their SHA-256 before every unit; no job option goes with it"},
+         QStringLiteral("--recipe needs a file"),
+         [](CliOptions& o, const QString& v) {
+             o.recipeFile = v;
+             return v.isEmpty() ? QStringLiteral("--recipe needs a file") : QString();
+         },
+         {"program"}},
+        {{{"operator"}, "NAME", "--operator NAME", "who runs the units, in each unit's record"},
+         QStringLiteral("--operator needs a name"),
+         [](CliOptions& o, const QString& v) {
+             o.operatorName = v;
+             return QString();
+         },
+         {"program"}},
+        {{{"work-order"},
+          "TEXT",
+          "--work-order TEXT",
+          "the work order the units are made for, in each unit's record"},
+         QStringLiteral("--work-order needs a text"),
+         [](CliOptions& o, const QString& v) {
+             o.workOrder = v;
+             return QString();
+         },
+         {"program"}},
         {{{"version"}, "", "--version", "the name and version of this program"},
          QString(),
          [](CliOptions& o, const QString&) {

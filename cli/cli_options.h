@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "unit/recipe.h"
 #include "unit/unit_session.h"
 
 namespace kor::cli {
@@ -42,6 +43,12 @@ struct CliOptions : SessionOptions {
     bool help = false;            // --help, -h
     bool version = false;         // --version
     bool verify = false;          // --verify (program --eeprom: the monitor path's verification)
+    QString recipeFile;           // --recipe FILE (program): the job of an approved recipe
+    QString operatorName;         // --operator NAME (program): who runs the units, for the record
+    QString workOrder;            // --work-order TEXT (program): the work order, for the record
+    // The recipe the program run takes its job from (--recipe, or the station's), and its file's SHA-256.
+    std::shared_ptr<const Recipe> recipe;
+    QString recipeSha256;
 
     QString command;
     QStringList args;

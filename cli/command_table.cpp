@@ -13,11 +13,13 @@ extern const CliCommand kSettingCommand;
 extern const CliCommand kStartCommand;
 extern const CliCommand kReportCommand;
 extern const CliCommand kHistoryCommand;
+extern const CliCommand kRecipeCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
-        &kCheckCommand, &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,   &kProgramCommand,
-        &kReadCommand,  &kSettingCommand,    &kStartCommand,       &kReportCommand, &kHistoryCommand,
+        &kCheckCommand,   &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,
+        &kProgramCommand, &kReadCommand,       &kSettingCommand,     &kStartCommand,
+        &kReportCommand,  &kHistoryCommand,    &kRecipeCommand,
     };
     return all;
 }

@@ -8,9 +8,16 @@
 
 namespace kor::cli {
 
+extern const CliCommand kProgramCommand;
+
 namespace {
 
 int runProgram(CliSession& session, const QStringList& args) {
+    // Without a recipe the job is in the arguments.
+    if (args.isEmpty() && !session.cliOptions().recipe) {
+        session.err() << "kor-cli: usage: kor-cli [options] " << kProgramCommand.synopsis << Qt::endl;
+        return kExitUsage;
+    }
     UnitJob job;
     QString wrong;
     if (!programJob(session.cliOptions(), args, job, &wrong)) {
@@ -62,7 +69,7 @@ extern const CliCommand kProgramCommand = {
         "kor-cli: program: FILE, line N: REASON (exit 64). A FAIL is followed by its reason: ... on\n"
         "standard error.\n"
         "Exit 0 when every operation asked for passed, 1 when one failed, 2 when the port failed."),
-    1,
+    0,
     12,
     runProgram,
 };

@@ -89,6 +89,7 @@ QStringList RunRecord::fields() const {
     for (const QString& o : outcomes)
         f << o;
     f << firstFailure << resultWord() << QString::number(lineSeconds, 'f', 3) << adapter << slot << backup;
+    f << recipe << recipeSha256 << operatorName << workOrder;
     return f;
 }
 
@@ -125,7 +126,11 @@ QStringList runLogColumns() {
             QStringLiteral("line_s"),
             QStringLiteral("adapter"),
             QStringLiteral("slot"),
-            QStringLiteral("backup")};
+            QStringLiteral("backup"),
+            QStringLiteral("recipe"),
+            QStringLiteral("recipe_sha256"),
+            QStringLiteral("operator"),
+            QStringLiteral("work_order")};
 }
 
 QString csvLine(const QStringList& fields) {

@@ -87,6 +87,10 @@ struct RunRecord {
     // The file name of the calibration backup this unit's read wrote, or of the one it was restored from;
     // empty otherwise. It ties the record to the pump's own data.
     QString backup;
+    // The approved recipe the unit ran under ("NAME rev REVISION") and the SHA-256 of its file; who ran
+    // it and for which work order. Empty when not given.
+    QString recipe, recipeSha256;
+    QString operatorName, workOrder;
 
     QString& outcome(RunColumn c) { return outcomes[size_t(c)]; }
     // A unit passes when something ran and nothing failed or was skipped.

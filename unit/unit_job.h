@@ -48,6 +48,14 @@ struct UnitJob {
     // folder).
     QString updatedListing;
 
+    // Listings pinned by an approved recipe: the SHA-256 each must have (empty: not pinned), computed
+    // afresh before the unit's first byte.
+    QString flashSha256, eepromSha256, hvFlashSha256;
+    // What the record traces: the recipe ("NAME rev REVISION") and its file's SHA-256, who ran the unit
+    // and for which work order (each empty when not given).
+    QString recipe, recipeSha256;
+    QString operatorName, workOrder;
+
     bool keepsCalibration() const { return calibration != CalibrationSource::AsListed; }
     bool hv() const { return !hvFlash.isEmpty() || hvRun; }
 };

@@ -18,7 +18,10 @@
 #include "programming/listing_check.h"
 #include "programming/run_recorder.h"
 #include "reading/backup_choice.h"
+#include "reading/calibration_backup.h"
 #include "reading/reading_config.h"
+#include "recipe.h"
+#include "unit_folder.h"
 #include "unit_reading.h"
 #include "unit_record.h"
 #include "unit_session.h"
@@ -102,6 +105,19 @@ public:
         if (End e = inputs()) return *e;
         if (End e = backupFits()) return *e;
         return -1;
+    }
+
+    // The parameter listing the EEPROM got: the one the import made, else the job's (empty: none).
+    QString listingReceived() const {
+        if (!updatedListing_.isEmpty()) return updatedListing_;
+        RunRecord& r = session_.runRecord();
+        const QString& programmed = r.outcome(RunColumn::EepromProgram);
+        const QString& verified = r.outcome(RunColumn::EepromVerify);
+        auto reached = [](const QString& o) {
+            return o == outcomeWord(Outcome::Pass) || o == outcomeWord(Outcome::Fail);
+        };
+        const bool received = reached(programmed) || reached(verified);
+        return received ? job_.eeprom : QString();
     }
 
     int run() {
@@ -255,6 +271,15 @@ QString UnitRun::restoreFromBackup() {
 // The listings: readable, a program listing the bootloader takes whole, the parameter set loaded with VREF
 // and VE as the image will carry them.
 UnitRun::End UnitRun::listings() {
+    // A listing pinned by an approved recipe is the one it pins, hashed afresh: changed, replaced or
+    // missing, it is refused before anything is sent.
+    for (const auto& [listing, pinned] :
+         {std::pair{job_.flash, job_.flashSha256}, std::pair{job_.eeprom, job_.eepromSha256},
+          std::pair{job_.hvFlash, job_.hvFlashSha256}}) {
+        if (listing.isEmpty() || pinned.isEmpty()) continue;
+        if (const QString problem = pinnedListingProblem(listing, pinned); !problem.isEmpty())
+            return refuseInput(problem);
+    }
     // A listing that cannot be read is refused: the controller is not touched.
     for (const QString& listing : {job_.flash, job_.eeprom, job_.hvFlash}) {
         if (!listing.isEmpty() && !readable(listing))
@@ -572,6 +597,16 @@ int checkUnitInputs(UnitSession& session, const UnitJob& job) {
     return UnitRun(session, job).checkInputs();
 }
 
+// The unit's folder beside the backups, once its record is written.
+void keepUnitFolder(UnitSession& session, const QString& unitsFolder, const UnitFolderContent& content) {
+    QString error;
+    WriteUnitFolder(unitsFolder, content, &error);
+    if (!error.isEmpty()) session.tell(QStringLiteral("unit folder: ") + error);
+}
+
+// Under this much free space on the disk of the backups and unit folders, every run warns.
+constexpr qint64 kLowDiskBytes = 1000LL * 1000 * 1000;
+
 UnitOutcome runUnit(UnitSession& session, const UnitJob& job) {
     UnitOutcome outcome;
     if (const auto wrong = checkJob(job)) {
@@ -580,16 +615,34 @@ UnitOutcome runUnit(UnitSession& session, const UnitJob& job) {
         outcome.status = kUnitRefused;
         return outcome;
     }
+    const QString backups = session.options().backupDir.isEmpty() ? DefaultBackupFolder(session.settings())
+                                                                  : session.options().backupDir;
+    const QString units = UnitsFolder(backups);
+    if (const qint64 free = FreeBytesFor(units); free >= 0 && free < kLowDiskBytes)
+        session.tell(
+            QStringLiteral("the disk that holds the calibration backups and unit folders (%1) has %2 MB "
+                           "free: make room before it fills")
+                .arg(units)
+                .arg(free / (1000 * 1000)));
     const QDateTime startedAt = QDateTime::currentDateTime();
     QElapsedTimer elapsed;
     elapsed.start();
-    outcome.status = UnitRun(session, job).run();
+    UnitRun run(session, job);
+    outcome.status = run.run();
     // Every run that got past its job's own rules leaves a record of the unit (a refused input file
-    // included).
+    // included), and the unit its folder.
     outcome.recorded = session.recordsRun();
     if (outcome.recorded) {
+        RunRecord& r = session.runRecord();
+        r.recipe = job.recipe;
+        r.recipeSha256 = job.recipeSha256;
+        r.operatorName = job.operatorName;
+        r.workOrder = job.workOrder;
         appendRunRecord(session, startedAt, elapsed.nsecsElapsed() / 1e9);
-        outcome.record = session.runRecord();
+        outcome.record = r;
+        keepUnitFolder(session, units,
+                       UnitFolderContent{r.serialNumber, session.context().lineName(), startedAt,
+                                         run.listingReceived(), r.backup, r});
     }
     const Public& pub = session.pub();
     if (pub.ProgrammingOption == 1 && job.calibration == CalibrationSource::KeptFromReading)
