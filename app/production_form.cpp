@@ -94,6 +94,10 @@ ProductionForm::ProductionForm(const Context& ctx, QWidget* parent) : QDialog(pa
     LabelResult->setMinimumHeight(60);
     LabelFailure = namedLabel("LabelFailure", this);
     LabelFailure->setWordWrap(true);
+    LabelWarning = namedLabel("LabelWarning", this);
+    LabelWarning->setWordWrap(true);
+    LabelWarning->setStyleSheet(QStringLiteral("color: #e07000"));
+    LabelWarning->hide();
     LabelRecovery = namedLabel("LabelRecovery", this);
     LabelRecovery->setWordWrap(true);
     CmdRestore = namedButton(QStringLiteral("Restore this pump"), "CmdRestore", this);
@@ -123,6 +127,7 @@ ProductionForm::ProductionForm(const Context& ctx, QWidget* parent) : QDialog(pa
     layout->addWidget(Progress);
     layout->addWidget(LabelResult);
     layout->addWidget(LabelFailure);
+    layout->addWidget(LabelWarning);
     layout->addWidget(LabelRecovery);
     layout->addWidget(CmdRestore);
     layout->addStretch(1);
@@ -279,6 +284,12 @@ void ProductionForm::start(const QString& restore) {
                 if (maximum <= 0) return;
                 f->Progress->setRange(0, maximum);
                 f->Progress->setValue(value);
+            });
+        }
+        void warning(const QString& text) override {
+            post([f = form, text] {
+                f->LabelWarning->setText(text);
+                f->LabelWarning->show();
             });
         }
         void serialRead(const QString& serial) override {

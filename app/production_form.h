@@ -47,6 +47,8 @@ public:
     QLabel* LabelResult;
     QLabel* LabelFailure;
     QLabel* LabelRecovery;
+    // What the station's operator should see beside the result (a disk nearly full); hidden when empty.
+    QLabel* LabelWarning;
     QPushButton* CmdRestore;
     QPushButton* CmdStation;
     QPushButton* CmdChooseRecipe;

@@ -2,7 +2,7 @@
 # Safe to run any number of times.
 
 KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
-              qt6-base-dev qt6-serialport-dev libgl-dev
+              qt6-base-dev qt6-serialport-dev libgl-dev zlib1g-dev
               libgtest-dev libgmock-dev
               xvfb xauth fonts-dejavu-core clang-format
               dpkg-dev

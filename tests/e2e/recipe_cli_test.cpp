@@ -110,6 +110,9 @@ TEST(RecipeCli, ARecipeRunsTracedAndAChangedListingIsRefused) {
               field(records[0], "backup").toUtf8());
     EXPECT_FALSE(field(records[0], "backup").isEmpty());
     EXPECT_TRUE(readFile(unit.filePath(QStringLiteral("record.csv"))).contains(",OP-7,WO-17"));
+    // A production run keeps its line trace, compressed; nothing of it is left beside the folders.
+    EXPECT_TRUE(readFile(unit.filePath(QStringLiteral("trace.txt.gz"))).startsWith("\x1f\x8b"));
+    EXPECT_TRUE(QDir(units).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     // The listing changed after the recipe was approved: refused, nothing sent, the unit's record.
     const QString approvedSha = fileSha256(par);
