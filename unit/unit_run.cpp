@@ -273,6 +273,10 @@ QString UnitRun::restoreFromBackup() {
 // The listings: readable, a program listing the bootloader takes whole, the parameter set loaded with VREF
 // and VE as the image will carry them.
 UnitRun::End UnitRun::listings() {
+    // The record of a refused unit names the listings it was given.
+    if (!job_.flash.isEmpty()) pub_.ProgramFilePath = QFileInfo(job_.flash).absoluteFilePath();
+    if (!job_.hvFlash.isEmpty()) pub_.ProgramHVFilePath = QFileInfo(job_.hvFlash).absoluteFilePath();
+    if (!job_.eeprom.isEmpty()) pub_.ParameterFilePath = QFileInfo(job_.eeprom).absoluteFilePath();
     // A listing pinned by an approved recipe is the one it pins, hashed afresh: changed, replaced or
     // missing, it is refused before anything is sent.
     for (const auto& [listing, pinned] :
@@ -292,10 +296,7 @@ UnitRun::End UnitRun::listings() {
         const ListingVerdict v = checkProgramListingFile(listing);
         if (!v.ok) return refuseInput(v.message(listing));
     }
-    if (!job_.flash.isEmpty()) pub_.ProgramFilePath = QFileInfo(job_.flash).absoluteFilePath();
-    if (!job_.hvFlash.isEmpty()) pub_.ProgramHVFilePath = QFileInfo(job_.hvFlash).absoluteFilePath();
     if (job_.eeprom.isEmpty()) return std::nullopt;
-    pub_.ParameterFilePath = QFileInfo(job_.eeprom).absoluteFilePath();
     try {
         fileParCtrl_.load(pub_.ParameterFilePath);
     } catch (const FileParError& e) {
