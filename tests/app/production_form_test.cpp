@@ -10,6 +10,7 @@
 #include "reading/calibration_backup.h"
 #include "tests/app/layout_check.h"
 #include "tests/app/shell_fixture.h"
+#include "tests/app/window_sim_fixture.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/test_clock.h"
 #include "unit/recipe.h"
@@ -27,22 +28,12 @@
 
 using namespace kor;
 using kor::test::ShellTest;
+using kor::test::waitUntilIdle;
 
 namespace {
 
 class ProductionFormTest : public ShellTest {
 protected:
-    // An ORVELANDA GP 300 of its own serial number and pressure gain, throttled.
-    static QString pump(const QString& serial, const QString& gain, const QString& extra = QString()) {
-        QFile f(QDir(test::SimProcess::scenarioFolder()).filePath(QStringLiteral("reading-orvelanda.ini")));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        QString ini = QString::fromLatin1(f.readAll());
-        ini.replace(QLatin1String("323 = ORV-00042"), QStringLiteral("323 = ") + serial);
-        ini.replace(QLatin1String("120 = 1.5000"), QStringLiteral("120 = ") + gain);
-        ini.replace(QLatin1String("[controller]\n"), QLatin1String("[controller]\nthrottle = true\n"));
-        return ini + extra;
-    }
-
     // The station's data, settings and a pinned recipe that keeps each pump's calibration.
     void pinRecipe() {
         const QDir data(QCoreApplication::applicationDirPath());
@@ -86,16 +77,6 @@ protected:
         form->show();
         return form;
     }
-    static bool waitUntilIdle(const ProductionForm& form, int limitMs = 120000) {
-        QElapsedTimer t;
-        t.start();
-        while (form.running() && t.elapsed() < limitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(10);
-        }
-        QCoreApplication::processEvents();
-        return !form.running();
-    }
     QList<QStringList> records() const { return RunLog(dir.filePath(QStringLiteral("runs.csv"))).records(); }
     static QString field(const QStringList& record, const char* name) {
         return record.value(int(runLogColumns().indexOf(QLatin1String(name))));
@@ -122,7 +103,7 @@ TEST_F(ProductionFormTest, ShowsTheRecipeAndUpdatesThreePumpsWithOneClickEach) {
     const QString serials[] = {QStringLiteral("00004711"), QStringLiteral("00004712"),
                                QStringLiteral("00004713")};
     for (const QString& serial : serials) {
-        auto sim = test::SimProcess::fromText(pump(serial, QStringLiteral("3.0000")));
+        auto sim = test::SimProcess::fromText(test::orvelandaPump(serial, QStringLiteral("3.0000")));
         ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
         bind(1, sim->device());
         form->CmdNextPump->click();
@@ -160,8 +141,8 @@ TEST_F(ProductionFormTest, APumpLeftInItsBootloaderIsRestoredInPlace) {
     auto form = open();
     {
         auto sim = test::SimProcess::fromText(
-            pump(QStringLiteral("00004711"), QStringLiteral("3.0000"),
-                 QStringLiteral("\n[faults]\nrecord_target = eeprom\nrecord_nack = 2\n")));
+            test::orvelandaPump(QStringLiteral("00004711"), QStringLiteral("3.0000"),
+                                QStringLiteral("\n[faults]\nrecord_target = eeprom\nrecord_nack = 2\n")));
         ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
         bind(1, sim->device());
         form->CmdNextPump->click();

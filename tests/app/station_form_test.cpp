@@ -8,6 +8,7 @@
 #include "programming/programming_settings.h"
 #include "programming/srecord_writer.h"
 #include "tests/app/shell_fixture.h"
+#include "tests/app/window_sim_fixture.h"
 #include "tests/support/sim_process.h"
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 
 using namespace kor;
 using kor::test::ShellTest;
+using kor::test::waitUntilIdle;
 
 namespace {
 
@@ -70,17 +72,6 @@ protected:
         EXPECT_EQ(form->rowCount(), rows);
         form->show();
         return form;
-    }
-    // Serves the window's events until no row runs (or `limitMs`).
-    static bool waitUntilIdle(const StationForm& form, int limitMs = 120000) {
-        QElapsedTimer t;
-        t.start();
-        while (form.running() && t.elapsed() < limitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(10);
-        }
-        QCoreApplication::processEvents();
-        return !form.running();
     }
     QList<QStringList> records() const { return RunLog(dir.filePath(QStringLiteral("runs.csv"))).records(); }
     static int column(const char* name) { return int(runLogColumns().indexOf(QLatin1String(name))); }
@@ -254,14 +245,8 @@ namespace {
 // it, and its EEPROM holds its own values.
 class StationRecoveryTest : public StationFormTest {
 protected:
-    QString pump(const QString& serial, const QString& gain, const QString& extra = QString()) {
-        QFile f(QDir(test::SimProcess::scenarioFolder()).filePath(QStringLiteral("reading-orvelanda.ini")));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        QString ini = QString::fromLatin1(f.readAll());
-        ini.replace(QLatin1String("323 = ORV-00042"), QStringLiteral("323 = ") + serial);
-        ini.replace(QLatin1String("120 = 1.5000"), QStringLiteral("120 = ") + gain);
-        ini.replace(QLatin1String("[controller]\n"), QLatin1String("[controller]\nthrottle = true\n"));
-        return ini + extra;
+    static QString pump(const QString& serial, const QString& gain, const QString& extra = QString()) {
+        return test::orvelandaPump(serial, gain, extra);
     }
 };
 

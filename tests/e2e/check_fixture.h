@@ -12,6 +12,7 @@
 
 #include "tests/support/qt_app.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -123,6 +124,20 @@ inline QString writeListing(const QTemporaryDir& dir, const char* name, int byte
         text += r + "\r\n";
     text += SRecordWriter::end('9', 0) + "\r\n";
     return writeFile(dir, name, text);
+}
+
+// The shipped application folder's data (config.cfg, the read lists) as the build copies it beside the
+// programs, copied into `dir`.
+inline void copyShippedData(const QTemporaryDir& dir, const QString& programFolder) {
+    const QDir data(programFolder);
+    for (const QString& f : data.entryList({QStringLiteral("config.cfg"), QStringLiteral("*.lst")}))
+        ASSERT_TRUE(QFile::copy(data.filePath(f), dir.filePath(f))) << qPrintable(f);
+}
+
+// A file's bytes, "(missing)" when it cannot be read.
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
 } // namespace kor::test

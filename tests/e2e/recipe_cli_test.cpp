@@ -20,15 +20,10 @@ using Cli = test::CliProcess;
 using Result = test::CliResult;
 
 void copyShippedData(const QTemporaryDir& dir) {
-    const QDir data = QFileInfo(test::korCliPath()).dir();
-    for (const QString& f : data.entryList({QStringLiteral("config.cfg"), QStringLiteral("*.lst")}))
-        ASSERT_TRUE(QFile::copy(data.filePath(f), dir.filePath(f))) << qPrintable(f);
+    test::copyShippedData(dir, QFileInfo(test::korCliPath()).path());
 }
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
+using test::readFile;
 
 QString field(const QStringList& record, const char* column) {
     return record.value(int(runLogColumns().indexOf(QLatin1String(column))));
