@@ -122,7 +122,8 @@ void pathRow(QGroupBox* frame, QLineEdit* box, QPushButton* select) {
     f.setPointSizeF(f.pointSizeF() * 0.85);
     box->setFont(f);
     box->setReadOnly(true);
-    select->setFixedWidth(64);
+    // Narrow, but never narrower than its caption needs in the style at hand.
+    select->setFixedWidth(qMax(64, select->minimumSizeHint().width()));
     select->setAutoDefault(false);
     h->addWidget(box, 1);
     h->addWidget(select);
