@@ -53,18 +53,20 @@ std::optional<UnitJob> ProgrammingWindowJob(const ProgramFormNEW& form, const Co
     auto setting = [&](const QString& key) { return ctx.settings.get(kAppKORupgrader, key).trimmed(); };
     UnitJob job;
     // A ticked operation takes its listing; one without a listing would be left out of the recipe unseen.
-    auto listing = [&](QCheckBox* box, const QString& key, const QString& what, QString& target) {
+    auto listing = [&](QCheckBox* box, const QString& key, const char* operation, const char* what,
+                       QString& target) {
         if (!box->isChecked()) return true;
         target = setting(key);
         if (!target.isEmpty()) return true;
-        *wrong = QStringLiteral("%1 is ticked, and no %2 is chosen.").arg(box->objectName(), what);
+        *wrong = QStringLiteral("%1 is ticked and no %2 is chosen.")
+                     .arg(QLatin1String(operation), QLatin1String(what));
         return false;
     };
-    if (!listing(form.CheckFlash, kKeyProgram, QStringLiteral("program listing"), job.flash) ||
-        !listing(form.CheckEeprom, kKeyParameter, QStringLiteral("parameter listing"), job.eeprom))
+    if (!listing(form.CheckFlash, kKeyProgram, "FLASH", "program listing", job.flash) ||
+        !listing(form.CheckEeprom, kKeyParameter, "EEPROM", "parameter listing", job.eeprom))
         return std::nullopt;
     if (ctx.pub.DeviceType == kDeviceSplitterBox) {
-        if (!listing(form.CheckFlashHV, kKeyProgramHV, QStringLiteral("HV program listing"), job.hvFlash))
+        if (!listing(form.CheckFlashHV, kKeyProgramHV, "HV FLASH", "HV program listing", job.hvFlash))
             return std::nullopt;
         job.hvRun = form.CheckRunHV->isChecked();
     }

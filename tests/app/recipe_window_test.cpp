@@ -278,8 +278,16 @@ TEST_F(RecipeWindowTest, CancelledQuestionsAndRefusalsWriteNothing) {
         << qPrintable(op.shown[0].text);
     EXPECT_TRUE(op.textPrompts.isEmpty());
 
-    choose(form->CmdProgFile, app);
+    // FLASH ticked while the listing's choice was cancelled: the recipe would leave it out unseen.
     tick(form->CheckFlash, true);
+    ASSERT_TRUE(form->CheckFlash->isChecked());
+    op.clear();
+    form->CmdSaveRecipe->click();
+    ASSERT_EQ(op.shown.size(), 1u);
+    EXPECT_EQ(op.shown[0].text,
+              QStringLiteral("No recipe was saved: FLASH is ticked and no program listing is chosen."));
+
+    choose(form->CmdProgFile, app);
     // The name, the revision or the file cancelled: nothing written, nothing said.
     for (int answered = 0; answered < 3; ++answered) {
         op.clear();
