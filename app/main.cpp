@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/presentation_form.h"
+#include "app/production_form.h"
 #include "app/screenshot_tour.h"
 #include "app/window_lines.h"
 #include "core/context.h"
@@ -12,6 +13,7 @@
 #include "platform/settings_store.h"
 #include "platform/stop_signals.h"
 #include "platform/trace_log.h"
+#include "unit/recipe.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -73,11 +75,29 @@ int main(int argc, char** argv) {
     ProgrammingSequence::Steps steps = ApplicationSteps(ctx);
     steps.holdDevice = [&lines] { return lines.holdSequence(); };
     MainForm mainForm(ctx, steps);
+    // A station that pins an approved recipe opens in operator mode: the Production window in place of
+    // the main window's free choice, until the engineer leaves it.
+    ProductionForm production(ctx);
     PresentationForm splash(ctx);
-    QObject::connect(&splash, &PresentationForm::finished, &mainForm, [&mainForm] {
+    QObject::connect(&splash, &PresentationForm::finished, &mainForm, [&mainForm, &production, &ctx] {
+        if (!ctx.settings.value(kAppKORupgrader, kRecipeSection, kRecipeKey).trimmed().isEmpty()) {
+            production.load();
+            production.show();
+            return;
+        }
         mainForm.load();
         mainForm.show();
     });
+    QObject::connect(&mainForm, &MainForm::operatorModeAsked, &production, [&mainForm, &production] {
+        mainForm.hide();
+        production.load();
+        production.show();
+    });
+    QObject::connect(&production, &ProductionForm::leftOperatorMode, &mainForm, [&mainForm] {
+        mainForm.load();
+        mainForm.show();
+    });
+    QObject::connect(&production, &QDialog::finished, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&mainForm, &MainForm::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
 
     // SIGTERM, SIGHUP (a shutdown, a closed session) and SIGINT close every window as its Close does: a

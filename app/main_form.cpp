@@ -1,4 +1,7 @@
 #include "main_form.h"
+#include "core/engineer_password_store.h"
+#include "ui/engineer_password.h"
+#include "unit/recipe.h"
 
 #include "station_form.h"
 
@@ -104,8 +107,13 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     CmdReport->setObjectName(QStringLiteral("CmdReport"));
     CmdReport->setToolTip(
         QStringLiteral("Yield, failures and durations of this station today, in the browser"));
+    CmdProduction = new QPushButton(QStringLiteral("Production mode…"), this);
+    CmdProduction->setObjectName(QStringLiteral("CmdProduction"));
+    CmdProduction->setToolTip(
+        QStringLiteral("One click per pump under an approved recipe (engineer password)"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(LabelPort, 1);
+    bottom->addWidget(CmdProduction, 0, Qt::AlignBottom);
     bottom->addWidget(CmdReport, 0, Qt::AlignBottom);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
@@ -122,6 +130,7 @@ MainForm::MainForm(const Context& ctx, ProgrammingSequence::Steps steps, QWidget
     connect(CmdExit, &QPushButton::clicked, this, &MainForm::CmdExit_Click);
     connect(CmdStation, &QPushButton::clicked, this, &MainForm::CmdStation_Click);
     connect(CmdReport, &QPushButton::clicked, this, &MainForm::CmdReport_Click);
+    connect(CmdProduction, &QPushButton::clicked, this, &MainForm::CmdProduction_Click);
 }
 
 MainForm::~MainForm() {
@@ -225,6 +234,23 @@ void MainForm::CmdProg_Click() {
 void MainForm::CmdReport_Click() {
     const ReportOpened opened = OpenStationReport(ctx_.settings, urlOpener_);
     if (!opened.ok) ctx_.op.message(opened.error, kAppTitle, Icon::Exclamation, Buttons::Ok);
+}
+
+void MainForm::CmdProduction_Click() {
+    EngineerPasswordStore store(ctx_.settings);
+    EngineerPassword engineer(
+        ctx_, store.isSet() ? EngineerPassword::Mode::Check : EngineerPassword::Mode::Set, this);
+    engineer.exec();
+    if (!engineer.passwordAccepted()) return;
+    const std::optional<QString> path =
+        ctx_.op.chooseOpenFile(QStringLiteral("Recipes|*.recipe;*.txt"), QString());
+    if (!path) return;
+    QString wrong;
+    if (!PinStationRecipe(ctx_.settings, *path, &wrong)) {
+        ctx_.op.message(wrong, kAppTitle, Icon::Critical, Buttons::Ok);
+        return;
+    }
+    emit operatorModeAsked();
 }
 
 void MainForm::CmdExit_Click() {

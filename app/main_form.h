@@ -38,6 +38,9 @@ public:
     void CmdExit_Click();
     // Today's report of this station in the desktop's browser.
     void CmdReport_Click();
+    // Production mode…: the engineer password (set now when the station has none), then the recipe the
+    // station pins; the Production window takes over (operatorModeAsked).
+    void CmdProduction_Click();
     // How the report page is handed to the browser (the desktop's by default; tests record it).
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
 
@@ -67,6 +70,7 @@ public:
     QPushButton* CmdExit;
     QPushButton* CmdStation;
     QPushButton* CmdReport;
+    QPushButton* CmdProduction;
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
@@ -79,6 +83,8 @@ public:
 signals:
     // The main window was closed: the program ends.
     void programEnded();
+    // A recipe was chosen for the station in Production mode…: operator mode begins.
+    void operatorModeAsked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

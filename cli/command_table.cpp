@@ -14,12 +14,13 @@ extern const CliCommand kStartCommand;
 extern const CliCommand kReportCommand;
 extern const CliCommand kHistoryCommand;
 extern const CliCommand kRecipeCommand;
+extern const CliCommand kEngineerPasswordCommand;
 
 const std::vector<const CliCommand*>& commands() {
     static const std::vector<const CliCommand*> all = {
         &kCheckCommand,   &kReadWindowCommand, &kWriteWindowCommand, &kBindCommand,
         &kProgramCommand, &kReadCommand,       &kSettingCommand,     &kStartCommand,
-        &kReportCommand,  &kHistoryCommand,    &kRecipeCommand,
+        &kReportCommand,  &kHistoryCommand,    &kRecipeCommand,      &kEngineerPasswordCommand,
     };
     return all;
 }

@@ -65,10 +65,17 @@ QString repeatedLine(const CliOptions& options, const QStringList& arguments) {
     return QString();
 }
 
+// A program run refused before it began: its record, and the listings it had taken by then (the record
+// names them, as a single run's does).
+struct Refusal {
+    RunRecord record;
+    QString program, parameter, hv;
+};
+
 // The inputs every slot would check, checked once: -1 when good. A program run refused here leaves each
 // slot's unit its record of the refusal (`refusal`).
 int checkInputs(const CliOptions& options, const QStringList& arguments, const CliCommand& command,
-                std::optional<RunRecord>* refusal) {
+                std::optional<Refusal>* refusal) {
     // Each line restores its own backup: every slot's is checked (and its restore confirmed) before any
     // slot starts, so that one without a backup sends nothing to any pump.
     const bool perSlot =
@@ -86,7 +93,11 @@ int checkInputs(const CliOptions& options, const QStringList& arguments, const C
                 return kExitUsage;
             }
             const int status = checkUnitInputs(session, job);
-            if (status >= 0 && session.recordsRun()) *refusal = session.runRecord();
+            if (status >= 0 && session.recordsRun()) {
+                const Public& pub = session.context().pub;
+                *refusal = Refusal{session.runRecord(), pub.ProgramFilePath, pub.ParameterFilePath,
+                                   pub.ProgramHVFilePath};
+            }
             if (status >= 0) return status;
         } else if (command.name == QLatin1String("read")) {
             if (const int status = checkReadingInputs(session); status >= 0) return status;
@@ -121,7 +132,7 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
         return usage(QStringLiteral("--save-listing names one file: it takes one line"));
     if (const QString repeated = repeatedLine(options, arguments); !repeated.isEmpty())
         return usage(repeated);
-    std::optional<RunRecord> refusal;
+    std::optional<Refusal> refusal;
     if (const int status = checkInputs(options, arguments, command, &refusal); status >= 0) {
         // Every unit on the bench reached the tool: each slot's record says why nothing was sent.
         if (refusal) {
@@ -130,7 +141,11 @@ int runGang(const CliOptions& options, const QStringList& arguments, const CliCo
                 CliOptions slot = options.forSlot(k);
                 slot.noTrace = true;
                 CliSession session(slot, arguments);
-                session.runRecord() = *refusal;
+                session.runRecord() = refusal->record;
+                Public& pub = session.context().pub;
+                pub.ProgramFilePath = refusal->program;
+                pub.ParameterFilePath = refusal->parameter;
+                pub.ProgramHVFilePath = refusal->hv;
                 appendRunRecord(session, now, 0);
             }
         }

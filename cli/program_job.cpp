@@ -18,6 +18,12 @@ bool recipeJob(const CliOptions& o, const QStringList& args, UnitJob& job, QStri
     }
     job = o.recipe->job();
     job.recipeSha256 = o.recipeSha256;
+    // A pump the recipe's update left in its bootloader is restored under the same recipe.
+    if (!o.calibrationFrom.isEmpty()) {
+        job.calibration = CalibrationSource::RestoredFromBackup;
+        job.backup = o.calibrationFrom;
+    }
+    job.updatedListing = o.saveListing;
     return true;
 }
 
@@ -25,17 +31,13 @@ bool recipeJob(const CliOptions& o, const QStringList& args, UnitJob& job, QStri
 
 QString takeRecipe(CliOptions& o) {
     if (o.command != QLatin1String("program")) return QString();
-    const bool noJob = o.args.isEmpty() && !o.keepCalibration && o.calibrationFrom.isEmpty() && !o.verify &&
-                       o.saveListing.isEmpty() && !o.deviceType && !o.customer;
+    const bool noJob = o.args.isEmpty() && !o.keepCalibration && !o.verify && !o.deviceType && !o.customer;
     QString wrong, sha;
     std::optional<Recipe> recipe;
     if (!o.recipeFile.isEmpty()) {
         // Each of the recipe's own options beside it would change what was approved.
         const QStringList beside = {o.keepCalibration ? QStringLiteral("--keep-calibration") : QString(),
-                                    o.calibrationFrom.isEmpty() ? QString()
-                                                                : QStringLiteral("--calibration-from"),
                                     o.verify ? QStringLiteral("--verify") : QString(),
-                                    o.saveListing.isEmpty() ? QString() : QStringLiteral("--save-listing"),
                                     o.deviceType ? QStringLiteral("--device-type") : QString(),
                                     o.customer ? QStringLiteral("--customer") : QString(),
                                     o.args.isEmpty() ? QString() : o.args.first()};

@@ -3,6 +3,7 @@
 
 #include "cli_command.h"
 #include "cli_session.h"
+#include "core/engineer_password_store.h"
 #include "core/run_log.h"
 #include "program_job.h"
 #include "unit/recipe.h"
@@ -78,8 +79,20 @@ int runRecipe(CliSession& session, const QStringList& args) {
         QString wrong;
         const std::optional<Recipe> recipe = Recipe::read(args[1], &wrong);
         if (!recipe) return refuse(session, wrong);
-        if (what == QLatin1String("pin") && !PinStationRecipe(session.settings(), args[1], &wrong))
-            return refuse(session, wrong);
+        if (what == QLatin1String("pin")) {
+            // Choosing the station's recipe is the engineer's: with a password set, it comes first on
+            // standard input.
+            EngineerPasswordStore store(session.settings());
+            if (store.isSet()) {
+                QTextStream in(stdin);
+                const EngineerPasswordStore::CheckResult checked = store.check(in.readLine());
+                if (checked.outcome != EngineerPasswordStore::Outcome::Right) {
+                    session.err() << "kor-cli: recipe: " << store.checkMessage(checked) << Qt::endl;
+                    return kExitFailed;
+                }
+            }
+            if (!PinStationRecipe(session.settings(), args[1], &wrong)) return refuse(session, wrong);
+        }
         printRecipe(session, args[1], *recipe);
         return kExitOk;
     }
@@ -99,7 +112,8 @@ extern const CliCommand kRecipeCommand = {
         "one) from program's job options (--flash, --eeprom, --hv-flash, --hv-run, --run, --vref, --ve and\n"
         "--verify, --keep-calibration, --customer, --device-type), hashing each listing now; show prints\n"
         "one; pin chooses it as the station's recipe (the setting keeps its SHA-256: edited afterwards, it\n"
-        "is refused until pinned again). Each prints \"KEY: VALUE\" per field and last \"sha256: HEX\", the\n"
+        "is refused until pinned again; with an engineer password set, it is read first from standard\n"
+        "input, exit 1 when wrong). Each prints \"KEY: VALUE\" per field and last \"sha256: HEX\", the\n"
         "recipe file's own. kor-cli --recipe FILE program runs a recipe; program with no job at all runs "
         "the\n"
         "station's. Exit 64 for a wrong command line or a file that is not a recipe."),

@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,11 +32,23 @@ double Clock::seconds() {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+namespace {
+
+// Milliseconds this process spent in the controller's waits, every thread together.
+std::atomic<qint64> g_waitedMs{0};
+
+} // namespace
+
+double Clock::waitedSeconds() {
+    return g_waitedMs.load() / 1000.0;
+}
+
 void Clock::waitYielding(int ms) {
     if (g_source) {
         g_source->wait(ms, true);
         return;
     }
+    if (ms > 0) g_waitedMs += ms;
     if (ms <= 0) {
         yieldOnce();
         return;
@@ -49,7 +63,9 @@ void Clock::waitBlocking(int ms) {
         g_source->wait(ms, false);
         return;
     }
-    if (ms > 0) QThread::msleep(ulong(ms));
+    if (ms <= 0) return;
+    g_waitedMs += ms;
+    QThread::msleep(ulong(ms));
 }
 
 void Clock::yieldOnce() {

@@ -16,6 +16,9 @@ public:
     static double seconds();
     static void waitYielding(int ms);
     static void waitBlocking(int ms);
+    // Seconds this process has spent in waitYielding and waitBlocking on the real clock (the waits the
+    // controller prescribes), every thread together: a benchmark's figure.
+    static double waitedSeconds();
     // One turn of the event loop (repaints, timer ticks).
     static void yieldOnce();
 

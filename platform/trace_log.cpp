@@ -26,10 +26,12 @@ QString hexDump(const QByteArray& data) {
 
 void TraceLog::bytes(char direction, const QByteArray& data) {
     if (data.isEmpty()) return;
+    if (tee_) tee_->bytes(direction, data);
     line(QString(QLatin1Char(direction)) + QLatin1Char(' ') + hexDump(data));
 }
 
 void TraceLog::event(const QString& text) {
+    if (tee_) tee_->event(text);
     line(QStringLiteral("# ") + text);
 }
 

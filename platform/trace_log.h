@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <memory>
 
 namespace kor {
 
@@ -17,6 +18,8 @@ public:
     void event(const QString& text);
     // Put before every line ("slot 2: "): the traces of several lines at once on one standard error.
     void setPrefix(const QString& prefix) { prefix_ = prefix; }
+    // Every line also goes to `tee` (a unit's own trace beside the one asked for).
+    void setTee(std::shared_ptr<TraceLog> tee) { tee_ = std::move(tee); }
 
 private:
     void line(const QString& text);
@@ -24,6 +27,7 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     QString prefix_;
+    std::shared_ptr<TraceLog> tee_;
 };
 
 // "02 80 30 30 37  |..007|"

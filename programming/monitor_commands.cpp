@@ -27,21 +27,49 @@ int monitorQuietGapMs(qint32 baud) {
     return int(qMax<qint64>(1, (bits + b - 1) / b));
 }
 
-std::optional<QByteArray> MonitorCommands::readAnswer(int minChars) {
+namespace {
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+} // namespace
+
+std::optional<QByteArray> MonitorCommands::readAnswer(AnswerKind kind) {
     const double start = Clock::seconds();
     const int quietMs = monitorQuietGapMs(line_.baud());
+    const int minChars = kind == AnswerKind::Write ? 1 : 2;
     QByteArray answer;
+    // What waits behind an answer that is complete: a line end that has come with it is taken (its LF
+    // only right behind its CR); one that comes later is skipped ahead of the next answer, or discarded
+    // before the next command. Nothing is waited for.
+    const auto takeWaitingLineEnd = [this, &answer](QByteArray rest) {
+        if (rest.isEmpty()) rest = line_.read();
+        if (rest.startsWith('\r')) {
+            answer += '\r';
+            if (rest.size() > 1 && rest[1] == '\n') answer += '\n';
+        }
+        return answer;
+    };
     while (true) {
         const QByteArray got = line_.read();
         for (qsizetype i = 0; i < got.size(); ++i) {
             const char c = got[i];
             if (answer.isEmpty() && (c == '\r' || c == '\n')) continue;
+            if (c == '\r') {
+                // The line end ends the answer at once, with its LF when that has come with it.
+                answer += c;
+                if (i + 1 < got.size() && got[i + 1] == '\n') answer += '\n';
+                return answer;
+            }
+            // A read's answer is its hexadecimal digits up to the first other character: that character
+            // ends it.
+            if (kind == AnswerKind::Read && !isHexDigit(c) && !answer.isEmpty() &&
+                isHexDigit(answer.back())) {
+                answer += c;
+                return takeWaitingLineEnd(got.mid(i + 1));
+            }
             answer += c;
-            if (c != '\r') continue;
-            // The line end ends the answer at once. Its LF is taken when it has come with it; one that
-            // comes later is skipped ahead of the next answer, or discarded before the next command.
-            if (i + 1 < got.size() && got[i + 1] == '\n') answer += '\n';
-            return answer;
+            // A write's answer is complete at its first character.
+            if (kind == AnswerKind::Write) return takeWaitingLineEnd(got.mid(i + 1));
         }
         const int leftMs = answerMs_ - int((Clock::seconds() - start) * 1000.0);
         if (answer.size() >= minChars) {
@@ -101,7 +129,7 @@ bool MonitorCommands::inviacom(const QByteArray& command) {
     // The tail of the previous answer is no answer to this command.
     line_.discardInput();
     line_.write(command + "\r");
-    return readAnswer(1).has_value();
+    return readAnswer(AnswerKind::Write).has_value();
 }
 
 std::optional<QString> MonitorCommands::leggi(int length, int address) {
@@ -112,7 +140,7 @@ std::optional<QString> MonitorCommands::leggi(int length, int address) {
         // in after the discard is skipped by readAnswer.
         line_.discardInput();
         line_.write(readCommand(address + i));
-        const std::optional<QByteArray> answer = readAnswer(2);
+        const std::optional<QByteArray> answer = readAnswer(AnswerKind::Read);
         if (!answer) return std::nullopt;
         sum = sum * 256 + leadingHex(*answer);
     }

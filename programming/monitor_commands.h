@@ -27,8 +27,9 @@ constexpr int kMonitorAnswerMs = 2000;
 bool readMonitorAnswer(Line& line, QByteArray& answer, const std::function<bool(const QByteArray&)>& complete,
                        int boundMs, int quietMs = 0);
 
-// A monitor answer ends at its first line end (a CR, with the LF behind it) or, when it has none, once the
-// line has been quiet this many character times after its last character.
+// A monitor answer ends at its first line end (a CR, with the LF behind it), once it is complete by what
+// it answers (MonitorCommands::readAnswer) or, when neither tells, once the line has been quiet this many
+// character times after its last character.
 constexpr int kMonitorAnswerQuietCharTimes = 3;
 
 // The quiet gap of kMonitorAnswerQuietCharTimes at `baud` (10 bits a character), in whole milliseconds.
@@ -57,11 +58,18 @@ public:
     // kMonitorAnswerMs.
     std::optional<QString> leggi(int length, int address);
 
+    // What an answer answers: a write (inviacom: anything, at least one character) or a byte's read
+    // (leggi: hexadecimal digits, at least two characters).
+    enum class AnswerKind { Write, Read };
+
     // One answer read to its end: line ends ahead of its first character (the late line end of an
-    // earlier answer) are skipped; it ends at its first CR (the LF behind it taken when it came with it)
-    // or, once it holds `minChars` characters, after the quiet gap (monitorQuietGapMs). Nothing when it
-    // did not reach either end within the answer bound.
-    std::optional<QByteArray> readAnswer(int minChars);
+    // earlier answer) are skipped; it ends at its first CR (the LF behind it taken when it came with it).
+    // A write's answer is complete at its first character, a read's at the first character other than a
+    // hexadecimal digit behind its digits: a line end that has come with it is taken, nothing more is
+    // waited for (a later one is skipped ahead of the next answer). A read's answer of digits alone ends
+    // after the quiet gap (monitorQuietGapMs). Nothing when it did not reach its end within the answer
+    // bound.
+    std::optional<QByteArray> readAnswer(AnswerKind kind);
 
     // "3F\r\n" -> 0x3F; stops at the first character that is not a hexadecimal digit; "" -> 0.
     static quint64 leadingHex(const QByteArray& text);

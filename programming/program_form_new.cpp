@@ -18,6 +18,7 @@
 #include "platform/app_folder.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/stop_signals.h"
 #include "reading/backup_choice.h"
 #include "reading/calibration_backup.h"
 #include "reading/reading_config.h"
@@ -257,6 +258,12 @@ ProgramFormNEW::ProgramFormNEW(Context& ctx, QWidget* parent)
                               ctx.lineFactory, ctx.arguments, ctx.portOverride, ctx.deviceOverride,
                               ctx.slot,        ctx.stop},
       MSComm1(ctx.newLine()), recorder_(ctx) {
+    // A signal that ends the program (a shutdown, a closed session) stops the window's run at its next
+    // exchange, as it stops kor-cli's: the run ends with its record before the window closes.
+    if (!runCtx_.stop) {
+        runCtx_.stop = &StopSignals::received();
+        MSComm1->setStop(runCtx_.stop);
+    }
     recorder_.watch(*MSComm1);
     setObjectName(QStringLiteral("ProgramFormNEW"));
     setWindowTitle(QStringLiteral("Program Device"));
@@ -1020,7 +1027,20 @@ void ProgramFormNEW::onCRCCommandClick() {
     if (lineBusy()) return;
     // The record of the START that reached the monitor, unless an earlier pass completed it already.
     if (!recorder_.isRecording()) recorder_.begin();
-    verification_->CRCCommand(CRCParText->text());
+    try {
+        verification_->CRCCommand(CRCParText->text());
+    } catch (const RunStopped&) {
+        // A signal cut the pass: the parameters written so far stay, the rest are not sent. The step it
+        // cut reads FAIL (the EEPROM was not verified), no failure is noted: the run is ABORTED.
+        try {
+            MSComm1->close();
+        } catch (const PortError&) {
+        }
+        recordRunOutcomes(recorder_.record(), pendingOptions_, true, *run_, verification_.get());
+        recorder_.record().outcome(RunColumn::EepromVerify) = outcomeWord(Outcome::Fail);
+        appendRecord();
+        return;
+    }
     recordCrcPass();
 }
 

@@ -2,7 +2,7 @@
 # Safe to run any number of times.
 
 KOR_PACKAGES=(build-essential cmake ninja-build pkg-config
-              qt6-base-dev qt6-serialport-dev libgl-dev
+              qt6-base-dev qt6-serialport-dev libgl-dev zlib1g-dev
               libgtest-dev libgmock-dev
               xvfb xauth fonts-dejavu-core clang-format
               dpkg-dev
@@ -61,4 +61,22 @@ kor_demo_settings() {
     _kor_fill CRAppl 1
     _kor_fill Customer 3030
     _kor_fill BackupFolder "$demo/calibration-backups"
+}
+
+# kor_demo_recipe KOR_CLI DEMO_DIR
+# Operator mode for the demo: the demo recipe (the listings of examples/, the calibration kept, flash, EEPROM
+# and the application start on the GP 300 of the demo scenario) made anew in DEMO_DIR/demo.recipe and pinned
+# as the station's, and the demo engineer password "demo-engineer" when the store has none yet (README:
+# change it).
+kor_demo_recipe() {
+    local cli="$1" demo="$2" examples recipe="$2/demo.recipe"
+    examples="$(pwd)/examples"
+    if ! grep -q '^EngineerPassword=' "$KOR_SETTINGS" 2>/dev/null; then
+        printf 'demo-engineer\n' | "$cli" engineer-password >/dev/null
+    fi
+    rm -f "$recipe"
+    "$cli" --device-type "GP 300" --keep-calibration recipe create --name "Demo GP 300 update" --revision 1 \
+        --approved-by demo --out "$recipe" --flash "$examples/gp300-application.s19" \
+        --eeprom "$examples/gp300-parameters.txt" --run >/dev/null
+    printf 'demo-engineer\n' | "$cli" recipe pin "$recipe" >/dev/null
 }

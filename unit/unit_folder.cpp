@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace kor {
 
@@ -27,6 +29,25 @@ QString folderName(const QDateTime& at, const QString& line) {
     const qsizetype cut = name.indexOf(QLatin1Char('_'));
     if (cut >= 0) name[cut] = QLatin1Char('-');
     return name;
+}
+
+// `source` as a gzip file `target`, written beside it and put in place whole.
+bool gzipInto(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QString part = target + QStringLiteral(".part");
+    gzFile out = gzopen(QFile::encodeName(part).constData(), "wbx9");
+    if (!out) return false;
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(64 * 1024);
+        ok = !chunk.isEmpty() && gzwrite(out, chunk.constData(), unsigned(chunk.size())) == int(chunk.size());
+    }
+    ok = gzclose(out) == Z_OK && ok;
+    if (ok && ::link(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+        ok = false;
+    QFile::remove(part);
+    return ok;
 }
 
 } // namespace
@@ -73,7 +94,11 @@ QString WriteUnitFolder(const QString& unitsFolder, const UnitFolderContent& c, 
     const QByteArray record =
         (csvLine(runLogColumns()) + QStringLiteral("\r\n") + csvLine(fields) + QStringLiteral("\r\n"))
             .toUtf8();
-    writeWhole(dir.filePath(QStringLiteral("record.csv")), record, error);
+    if (!writeWhole(dir.filePath(QStringLiteral("record.csv")), record, error)) return path;
+    // The trace was written beside the units folder as the run went: it goes in gzip-compressed (a seventh
+    // of its size; zcat or any archive tool reads it).
+    if (!c.trace.isEmpty() && !gzipInto(c.trace, dir.filePath(QStringLiteral("trace.txt.gz"))))
+        *error = QStringLiteral("cannot write the trace into ") + path;
     return path;
 }
 

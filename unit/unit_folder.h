@@ -2,7 +2,8 @@
 // Every unit keeps a folder of its own beside the calibration backups: units/SERIAL/TIME-LINE/ ("unknown"
 // for a unit whose serial number was not read), created under a name no other unit holds (a taken name
 // gets "-2", "-3", ...), holding the parameter listing the unit's EEPROM received (after the import of its
-// calibration), the name of its backup and its run-log record. Nothing in it is ever replaced.
+// calibration), the name of its backup, its run-log record and, in production runs, its line trace.
+// Nothing in it is ever replaced.
 
 #include "core/run_log.h"
 
@@ -21,6 +22,7 @@ struct UnitFolderContent {
     QDateTime at;       // when the unit's run started
     QString listing;    // the parameter listing the EEPROM received (empty: none)
     QString backupName; // the file name of its backup (empty: none)
+    QString trace;      // its line trace, compressed into the folder as trace.txt.gz (empty: none)
     RunRecord record;
 };
 

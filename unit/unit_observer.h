@@ -16,6 +16,8 @@ public:
     virtual void progress(int value, int maximum) = 0;
     // The serial number the reading run read from the pump.
     virtual void serialRead(const QString& serial) = 0;
+    // Something the station's operator should see beside the result (a disk nearly full).
+    virtual void warning(const QString& text) { (void)text; }
 };
 
 } // namespace kor

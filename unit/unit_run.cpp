@@ -29,9 +29,11 @@
 #include "unit_views.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTemporaryFile>
 
 namespace kor {
 
@@ -618,12 +620,30 @@ UnitOutcome runUnit(UnitSession& session, const UnitJob& job) {
     const QString backups = session.options().backupDir.isEmpty() ? DefaultBackupFolder(session.settings())
                                                                   : session.options().backupDir;
     const QString units = UnitsFolder(backups);
-    if (const qint64 free = FreeBytesFor(units); free >= 0 && free < kLowDiskBytes)
-        session.tell(
-            QStringLiteral("the disk that holds the calibration backups and unit folders (%1) has %2 MB "
-                           "free: make room before it fills")
+    if (const qint64 free = FreeBytesFor(units); free >= 0 && free < kLowDiskBytes) {
+        const QString low =
+            QStringLiteral("the disk that holds the calibration backups and unit folders (%1) has "
+                           "%2 MB free: make room before it fills")
                 .arg(units)
-                .arg(free / (1000 * 1000)));
+                .arg(free / (1000 * 1000));
+        session.tell(low);
+        if (UnitObserver* observer = session.observer()) observer->warning(low);
+    }
+    // A production run (under a recipe) keeps its line trace in the unit's folder: written beside it as
+    // the run goes, moved in once the folder is made.
+    QString trace;
+    if (!job.recipe.isEmpty() && QDir().mkpath(units)) {
+        QTemporaryFile file(QDir(units).filePath(QStringLiteral(".trace-XXXXXX")));
+        file.setAutoRemove(false);
+        if (file.open()) {
+            trace = file.fileName();
+            file.close();
+            if (!session.traceUnitInto(trace)) {
+                QFile::remove(trace);
+                trace.clear();
+            }
+        }
+    }
     const QDateTime startedAt = QDateTime::currentDateTime();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -642,8 +662,9 @@ UnitOutcome runUnit(UnitSession& session, const UnitJob& job) {
         outcome.record = r;
         keepUnitFolder(session, units,
                        UnitFolderContent{r.serialNumber, session.context().lineName(), startedAt,
-                                         run.listingReceived(), r.backup, r});
+                                         run.listingReceived(), r.backup, trace, r});
     }
+    if (!trace.isEmpty() && QFileInfo::exists(trace)) QFile::remove(trace);
     const Public& pub = session.pub();
     if (pub.ProgrammingOption == 1 && job.calibration == CalibrationSource::KeptFromReading)
         outcome.serialRead = pub.Window323Text;

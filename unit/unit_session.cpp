@@ -84,7 +84,10 @@ UnitSession::UnitSession(const SessionOptions& options, const QStringList& argum
     }
     ctx_.lineFactory = [this]() -> std::unique_ptr<Line> {
         auto line = std::make_unique<SerialPortLine>(portMap_, options_.device);
-        if (trace_) line->setTrace(trace_);
+        if (trace_)
+            line->setTrace(trace_);
+        else if (unitTrace_)
+            line->setTrace(unitTrace_);
         line->setUse(lineUse_);
         line->setRunHold(runHold_);
         return line;
@@ -171,6 +174,16 @@ void UnitSession::writeOut(const QByteArray& bytes) {
 
 QString UnitSession::deviceFor(int port) const {
     return options_.device.isEmpty() ? portMap_.deviceFor(port) : options_.device;
+}
+
+bool UnitSession::traceUnitInto(const QString& path) {
+    unitTrace_ = std::make_shared<TraceLog>(path);
+    if (!unitTrace_->isOpen()) {
+        unitTrace_.reset();
+        return false;
+    }
+    if (trace_) trace_->setTee(unitTrace_);
+    return true;
 }
 
 void UnitSession::tell(const QString& text) {

@@ -113,6 +113,10 @@ public:
     // run's closes and reopens, let go with the session (one session is one run).
     const std::shared_ptr<RunHold>& runHold() const { return runHold_; }
 
+    // The unit's own line trace into `path` as well (beside a trace asked for): before the run's first line.
+    // False when the file cannot be written.
+    bool traceUnitInto(const QString& path);
+
     // The device a COM number opens in this run: the session's device, else the one the number is bound to.
     QString deviceFor(int port) const;
 
@@ -127,6 +131,7 @@ private:
     ScriptedOperator op_;
     PortMap portMap_;
     std::shared_ptr<TraceLog> trace_;
+    std::shared_ptr<TraceLog> unitTrace_;
     Context ctx_;
     std::unique_ptr<JsonLineDevice> lines_;
     QByteArray bootloaderName_;

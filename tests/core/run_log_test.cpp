@@ -64,7 +64,7 @@ TEST(RunLog, HeaderOnceThenOneLinePerRunWithEveryColumn) {
         "serial_number,bootloader,line_settings,program_listing,program_sha256,parameter_listing,"
         "parameter_sha256,hv_listing,hv_sha256,flash_erase,flash_program,eeprom_erase,eeprom_program,"
         "eeprom_verify,run,hv_flash_erase,hv_flash_program,hv_run,first_failure,result,line_s,adapter,"
-        "slot,backup\r\n"));
+        "slot,backup,recipe,recipe_sha256,operator,work_order\r\n"));
     EXPECT_EQ(text.count("started_at"), 1);
     const auto rows = log.records();
     ASSERT_EQ(rows.size(), 2);
@@ -367,6 +367,6 @@ TEST(RunLog, TheBackupColumnFollowsTheSlot) {
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].size(), before.size());
-    EXPECT_EQ(records[1].back(), r.backup);
+    EXPECT_EQ(records[1].value(int(runLogColumns().indexOf(QStringLiteral("backup")))), r.backup);
     EXPECT_EQ(log.counts(QStringLiteral("bench1"), now.date()).pass, 2);
 }

@@ -311,7 +311,8 @@ TEST(GangCli, TracesArePerSlot) {
 }
 
 // Every unit that reached the tool has its record: a refused device type under --keep-calibration, a
-// refused listing in a gang (one per slot), an application folder another tool holds.
+// refused listing in a gang (one per slot), an application folder another tool holds. A slot's record of
+// a refusal names the listings as the record of the same refusal on one line does.
 TEST(GangCli, EveryRefusedUnitHasItsRecord) {
     QTemporaryDir dir;
     copyShippedData(dir);
@@ -321,25 +322,34 @@ TEST(GangCli, EveryRefusedUnitHasItsRecord) {
     const QString eeprom = writeFile(dir, "par.txt", kParameterListing);
     const QString bad = writeFile(dir, "bad.s19", "S1040000AA51\r\nhello\r\n");
     const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    const QStringList keepCalibrationOfAStrangeType{"--device-type", "nothing like it", "--keep-calibration",
+                                                    "program",       "--eeprom",        eeprom};
+    const QStringList refusedFlash{"program", "--flash", bad, "--eeprom", eeprom};
+    const QStringList one{"--device", sims[0]->device()};
     const struct {
         const char* what;
         QStringList args;
         int status;
         QStringList slotsRecorded;
         const char* failure;
+        QStringList alone; // the same refusal on one line, whose record's listing columns each slot's match
+        const char* named; // a listing column the record fills
     } cases[] = {
         {"a device type not in config.cfg under --keep-calibration",
-         {"--device", sims[0]->device(), "--device-type", "nothing like it", "--keep-calibration", "program",
-          "--eeprom", eeprom},
+         one + keepCalibrationOfAStrangeType,
          64,
          {""},
-         "input: the device type"},
-        {"a refused listing in a gang of two",
-         deviceArgs(sims) + QStringList{"program", "--flash", bad},
-         64,
-         {"1", "2"},
-         "input: "},
+         "input: the device type",
+         {},
+         "parameter_listing"},
+        {"a device type not in config.cfg under --keep-calibration in a gang of two",
+         deviceArgs(sims) + keepCalibrationOfAStrangeType, 64, QStringList{"1", "2"},
+         "input: the device type", one + keepCalibrationOfAStrangeType, "parameter_listing"},
+        {"a refused listing in a gang of two", deviceArgs(sims) + refusedFlash, 64, QStringList{"1", "2"},
+         "input: ", one + refusedFlash, nullptr},
     };
+    const QStringList listingColumns{"program_listing",  "program_sha256", "parameter_listing",
+                                     "parameter_sha256", "hv_listing",     "hv_sha256"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString log = dir.filePath(QStringLiteral("runs.csv"));
@@ -349,12 +359,28 @@ TEST(GangCli, EveryRefusedUnitHasItsRecord) {
         EXPECT_EQ(r.status, c.status) << qPrintable(r.err);
         const auto records = RunLog(log).records();
         ASSERT_EQ(records.size(), c.slotsRecorded.size());
+        QList<QStringList> alone;
+        if (!c.alone.isEmpty()) {
+            const QString aloneLog = dir.filePath(QStringLiteral("alone.csv"));
+            QFile::remove(aloneLog);
+            Cli(settings, QStringList{"--run-log", aloneLog, "--app-dir", dir.path()} + c.alone)
+                .finish(60000);
+            alone = RunLog(aloneLog).records();
+            ASSERT_EQ(alone.size(), 1);
+        }
         QStringList seen;
         for (const QStringList& rec : records) {
             seen << rec[column("slot")];
             EXPECT_TRUE(rec[column("first_failure")].startsWith(QLatin1String(c.failure)))
                 << qPrintable(rec[column("first_failure")]);
             EXPECT_EQ(rec[column("result")], QStringLiteral("ERROR"));
+            if (c.named) {
+                EXPECT_NE(rec[column(c.named)], QString()) << c.named;
+            }
+            if (alone.isEmpty()) continue;
+            for (const QString& name : listingColumns)
+                EXPECT_EQ(rec[column(qPrintable(name))], alone[0][column(qPrintable(name))])
+                    << qPrintable(name);
         }
         seen.sort();
         EXPECT_EQ(seen, c.slotsRecorded);

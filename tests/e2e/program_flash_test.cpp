@@ -4,19 +4,26 @@
 #include "check_fixture.h"
 
 #include "programming/file_par_ctrl.h"
+#include "programming/flash_routines.h"
 #include "programming/program_form_new.h"
 #include "programming/programming_run.h"
 #include "programming/srecord_writer.h"
 #include "tests/programming/recording_view.h"
 
+#include "core/run_log.h"
 #include "link/bootloader_link.h"
 #include "platform/clock.h"
+#include "platform/stop_signals.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <unistd.h>
 
 namespace kor {
 namespace {
@@ -212,6 +219,62 @@ TEST_F(ProgramWindowE2E, PortFailingMidTransferLeavesTheWindowUsable) {
     EXPECT_TRUE(f->StartCommand->isEnabled());
     EXPECT_TRUE(f->CheckRunAppl->isEnabled());
     EXPECT_FALSE(f->line().isOpen());
+}
+
+// A signal that ends the program (SIGTERM at a shutdown) in the middle of the window's flash: the run stops
+// at its next exchange and nothing more goes to the controller (no further record, no "z"); its record is
+// written, ABORTED with no failure and the flash it cut FAIL, and the window then closes as its Close does.
+TEST_F(ProgramWindowE2E, ASignalMidFlashEndsTheRunWithItsRecordBeforeTheWindowCloses) {
+    ASSERT_TRUE(startSimText(QStringLiteral("[controller]\n"
+                                            "start = bootloader\n"
+                                            "throttle = true\n"
+                                            "[bootloader]\n"
+                                            "speed = 9600\n")))
+        << sim->error().toStdString();
+    const QByteArray data = pattern(6000, 9);
+    QList<QByteArray> r{SRecordWriter::header("app")};
+    r << SRecordWriter::dataRecords(0, data);
+    r << SRecordWriter::end('9', 0);
+    pub.ProgramFilePath = listing(r);
+    auto f = openWindow();
+
+    StopSignals::install();
+    // The signal comes with records going out: the flash program's bar has moved on.
+    QTimer signaller;
+    bool sent = false;
+    QObject::connect(&signaller, &QTimer::timeout, [&] {
+        if (sent || f->Operation->text() != kCaptionFlashProgram || f->PBarOperation->value() < 10) return;
+        sent = true;
+        ::kill(::getpid(), SIGTERM);
+    });
+    signaller.start(20);
+    QTest::mouseClick(f->StartCommand, Qt::LeftButton);
+    signaller.stop();
+    const int received = StopSignals::received().load();
+    StopSignals::reset();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(received, SIGTERM);
+    EXPECT_FALSE(f->run().isRunning());
+    EXPECT_EQ(f->EsitoFlashProgram->text(), QStringLiteral("FAIL"));
+
+    const auto column = [](const char* name) { return int(runLogColumns().indexOf(QLatin1String(name))); };
+    const QList<QStringList> records = RunLog(dir.filePath(QStringLiteral("runs.csv"))).records();
+    ASSERT_EQ(records.size(), 1) << "the record is written when the run ends, before the window closes";
+    EXPECT_EQ(records[0][column("result")], QStringLiteral("ABORTED"));
+    EXPECT_EQ(records[0][column("first_failure")], QString());
+    EXPECT_EQ(records[0][column("flash_erase")], QStringLiteral("PASS"));
+    EXPECT_EQ(records[0][column("flash_program")], QStringLiteral("FAIL"));
+
+    EXPECT_TRUE(f->close());
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(RunLog(dir.filePath(QStringLiteral("runs.csv"))).records().size(), 1) << "one record";
+
+    const test::SimMemory m = sim->stop();
+    EXPECT_GT(m.flash.size(), 0);
+    EXPECT_LT(m.flash.size(), data.size()) << "the flash stopped where the signal came";
+    EXPECT_EQ(m.state.value("flash_erases"), QStringLiteral("1"));
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("0")) << "no \"z\" to a half-programmed pump";
+    EXPECT_EQ(m.state.value("mode"), QStringLiteral("bootloader"));
 }
 
 } // namespace

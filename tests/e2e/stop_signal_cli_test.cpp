@@ -142,35 +142,69 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalCli,
                          });
 
 // On the monitor path the parameters are being written one by one when the signal comes: the application
-// runs, its EEPROM may be half-written, and the person is told to run the update again.
+// runs, its EEPROM may be half-written, and the person is told to run the update again. The pump gets
+// nothing after the write the stop let end: the writes it logged are one unbroken run from the first
+// parameter, each byte the listing's, and no read-back follows.
 TEST(StopSignalCliMonitor, AStopDuringTheParameterWritesSaysTheEepromMayBeHalfWritten) {
-    QTemporaryDir dir, runtime;
-    auto sim = test::SimProcess::fromText(
-        QStringLiteral("[controller]\nthrottle = true\n[bootloader]\neeprom_commands = false\n[monitor]\n"
-                       "enabled = always\ncrc = 000A\n[windows]\n999 = 000000\n"));
-    ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
-    QByteArray listing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n";
-    for (int i = 0; i < 200; ++i)
-        listing += "2,P" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
-    const QString eeprom = test::writeFile(dir, "par.txt", listing);
-    const QString log = dir.filePath(QStringLiteral("runs.csv"));
-    Cli cli(
-        dir.filePath(QStringLiteral("s.ini")),
-        {"--run-log", log, "--app-dir", dir.path(), "--device", sim->device(), "program", "--eeprom", eeprom},
-        {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
-    ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 60000)) << "the writes did not begin";
-    ASSERT_EQ(::kill(pid_t(cli.pid()), SIGTERM), 0);
-    const Result r = cli.finish(30000);
-    EXPECT_EQ(r.status, 143) << qPrintable(r.out) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains(QLatin1String("its EEPROM may be half-written. Run the update again.")))
-        << qPrintable(r.err);
-    const auto records = RunLog(log).records();
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0][column("result")], QStringLiteral("ABORTED"));
-    EXPECT_EQ(records[0][column("first_failure")], QString());
-    EXPECT_EQ(records[0][column("eeprom_verify")], QStringLiteral("FAIL"));
-    EXPECT_EQ(leftovers(dir.path()), QStringList());
-    EXPECT_EQ(leftovers(QDir(runtime.path()).filePath(QStringLiteral("kor-upgrader"))), QStringList());
+    for (const Signalled s : {Signalled{SIGINT, 130}, Signalled{SIGTERM, 143}}) {
+        SCOPED_TRACE(s.signal);
+        QTemporaryDir dir, runtime;
+        auto sim = test::SimProcess::fromText(
+            QStringLiteral("[controller]\nthrottle = true\n[bootloader]\neeprom_commands = false\n[monitor]\n"
+                           "enabled = always\ncrc = 000A\n[windows]\n999 = 000000\n"),
+            {QStringLiteral("--log")});
+        ASSERT_TRUE(sim->started()) << qPrintable(sim->error());
+        QByteArray listing = "512\r\n2,VREF,4096\r\n2,VE,250\r\n2,crc_fp,10\r\n";
+        for (int i = 0; i < 200; ++i)
+            listing += "2,P" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+        const QString eeprom = test::writeFile(dir, "par.txt", listing);
+        const QString log = dir.filePath(QStringLiteral("runs.csv"));
+        Cli cli(dir.filePath(QStringLiteral("s.ini")),
+                {"--run-log", log, "--app-dir", dir.path(), "--device", sim->device(), "program", "--eeprom",
+                 eeprom},
+                {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
+        ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 60000)) << "the writes did not begin";
+        const qint64 signalledAt = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_EQ(::kill(pid_t(cli.pid()), s.signal), 0);
+        const Result r = cli.finish(30000);
+        EXPECT_EQ(r.status, s.status) << qPrintable(r.out) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QLatin1String("its EEPROM may be half-written. Run the update again.")))
+            << qPrintable(r.err);
+        EXPECT_TRUE(r.out.contains(QLatin1String("eeprom-verify: FAIL\n"))) << qPrintable(r.out);
+        const auto records = RunLog(log).records();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0][column("result")], QStringLiteral("ABORTED"));
+        EXPECT_EQ(records[0][column("first_failure")], QString());
+        EXPECT_EQ(records[0][column("eeprom_verify")], QStringLiteral("FAIL"));
+        EXPECT_EQ(leftovers(dir.path()), QStringList());
+        EXPECT_EQ(leftovers(QDir(runtime.path()).filePath(QStringLiteral("kor-upgrader"))), QStringList());
+
+        const test::SimMemory m = sim->stop();
+        // The application runs, in the monitor mode the writes left it in.
+        EXPECT_EQ(m.state.value(QStringLiteral("mode")), QStringLiteral("monitor"));
+        EXPECT_LT(m.state.value(QStringLiteral("last_byte_at")).toLongLong() - signalledAt, 1000);
+        // The parameter writes the monitor took, in order: a part of the listing's image, from its start.
+        QList<quint32> written;
+        bool readBack = false;
+        for (const QString& line : sim->logText().split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(QLatin1String("monitor: EEPROM "));
+            if (at >= 0) written << line.mid(at + 16, 4).toUInt(nullptr, 16);
+            readBack = readBack || line.contains(QLatin1String("monitor: read "));
+        }
+        EXPECT_FALSE(readBack) << "no read-back after the stop";
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_LT(written.size(), 2 * 200) << "the writes stopped";
+        for (qsizetype i = 1; i < written.size(); ++i)
+            EXPECT_EQ(written[i], written[i - 1] + 1) << "write " << i << " out of order";
+        EXPECT_EQ(quint32(m.eeprom.size()), quint32(written.size())) << "nothing else reached the EEPROM";
+        for (const quint32 address : written) {
+            // The P parameters hold their own index, two bytes each, most significant first.
+            if (address < 512 + 6) continue;
+            const quint32 offset = address - (512 + 6);
+            const int value = int(offset / 2);
+            EXPECT_EQ(int(m.eeprom.value(address)), offset % 2 ? (value & 0xFF) : (value >> 8)) << address;
+        }
+    }
 }
 
 // A second signal ends the process at once, without waiting for the slot's next exchange.

@@ -2,6 +2,7 @@
 // monitor: the lines of both lists exactly, the result label, "LOG" and "RESTART THE CONTROLLER", and
 // the presses that must be refused while a pass runs.
 
+#include "platform/stop_signals.h"
 #include "programming/monitor_form.h"
 #include "programming/program_form_new.h"
 #include "run_fixture.h"
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace kor;
@@ -203,4 +205,29 @@ TEST_F(CrcCommandFormTest, EachPassLeavesItsOwnRecord) {
     EXPECT_TRUE(rows[1].value(failure).startsWith(QLatin1String("eeprom_verify: ")));
     EXPECT_TRUE(rows[1].value(failure).contains(QLatin1String("at parameter NEGATIVE")))
         << rows[1].value(failure).toStdString();
+}
+
+// A signal that ends the program in the middle of a pass's writes: nothing more goes to the monitor, the
+// window is left usable, and the unit's record is written: ABORTED, no failure, the verification it cut
+// FAIL.
+TEST_F(CrcCommandFormTest, ASignalDuringThePassEndsItWithItsRecord) {
+    const RunLog log(dir_.filePath(QStringLiteral("runs.csv")));
+    auto f = open(kListing);
+    int writes = 0;
+    monitor_.onCommand = [&](const QByteArray& w) {
+        if (w.startsWith('E') && ++writes == 3) StopSignals::request(SIGTERM);
+    };
+    f->CRCCommand->click();
+    StopSignals::reset();
+    EXPECT_EQ(scripted_->writes.size(), 1u + 3) << "the CRC query and the writes before the stop";
+    EXPECT_FALSE(f->line().isOpen());
+    EXPECT_FALSE(f->verification().isRunning());
+    const QList<QStringList> rows = log.records();
+    ASSERT_EQ(rows.size(), 1);
+    const auto column = [](const char* name) { return int(runLogColumns().indexOf(QLatin1String(name))); };
+    EXPECT_EQ(rows[0].value(column("result")), QStringLiteral("ABORTED"));
+    EXPECT_EQ(rows[0].value(column("first_failure")), QString());
+    EXPECT_EQ(rows[0].value(column("eeprom_verify")), QStringLiteral("FAIL"));
+    f->ExitCommand->click();
+    EXPECT_FALSE(f->isVisible());
 }

@@ -107,11 +107,10 @@ TEST(MonitorCommands, LeggiDiscardsWhatWaitsBeforeEachRead) {
 
 // Each answer is read to its end, whatever the monitor ends it with and however its pieces come: nothing
 // of it but a late LF is left for the next command (which skips line ends ahead of its answer), and a line
-// end of an earlier answer is never taken for this one. An answer ends at its CR at once; one without a
-// line end costs the quiet gap of three character times, no more.
+// end of an earlier answer is never taken for this one. A write's answer is complete at its first
+// character: the line end that has come with it is taken, none is waited for.
 TEST(MonitorCommands, InviacomReadsEachAnswerToItsEnd) {
     kor::test::TestClock clock;
-    const double gap = monitorQuietGapMs(9600) / 1000.0;
     struct Case {
         const char* what;
         QByteArray answer;    // arrives with the command
@@ -119,14 +118,15 @@ TEST(MonitorCommands, InviacomReadsEachAnswerToItsEnd) {
         double spent;         // seconds the command waits
     };
     const Case cases[] = {
-        {"star alone", "*", {}, gap},
+        {"star alone", "*", {}, 0},
         {"star and CR", "*\r", {}, 0},
         {"star, CR and LF", "*\r\n", {}, 0},
         {"the CR after the star", "*", "\r", 0},
         {"the LF after the CR", "*\r", "\n", 0},
         {"CR LF after the star", "*", "\r\n", 0},
         {"an earlier answer's line end ahead of the star", "\r\n", "*\r\n", 0},
-        {"an earlier answer's CR ahead of the star", "\r", "*", gap},
+        {"an earlier answer's CR ahead of the star", "\r", "*", 0},
+        {"something other than a line end behind the star", "*>", {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,14 +178,16 @@ TEST(MonitorCommands, AnswerWhoseRestCameInWithTheReadIsTaken) {
         QByteArray first;     // arrives with the command
         QByteArray afterRead; // arrives as the tool reads the first piece
         QString value;
+        bool endsQuiet; // nothing tells its end: it ends after the quiet gap
     };
     const Case cases[] = {
-        {"second digit and line end", "0", "3\r\n", QStringLiteral("3")},
-        {"both digits after a late line end", "\r\n", "E8\r\n", QStringLiteral("232")},
-        {"second digit alone", "F", "F", QStringLiteral("255")},
+        {"second digit and line end", "0", "3\r\n", QStringLiteral("3"), false},
+        {"both digits after a late line end", "\r\n", "E8\r\n", QStringLiteral("232"), false},
+        {"second digit alone", "F", "F", QStringLiteral("255"), true},
+        {"second digit and a prompt", "0", "3>", QStringLiteral("3"), false},
     };
-    // Read to their ends: an answer with its line end is taken at once, one without it after the quiet
-    // gap.
+    // Read to their ends: an answer with its line end, or another character behind its digits, is taken
+    // at once; digits alone after the quiet gap.
     const double gap = monitorQuietGapMs(9600) / 1000.0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +197,7 @@ TEST(MonitorCommands, AnswerWhoseRestCameInWithTheReadIsTaken) {
         line.afterRead(c.afterRead);
         const double start = Clock::seconds();
         EXPECT_EQ(MonitorCommands(line).leggi(1, 0x100), c.value);
-        const double spent = c.afterRead.endsWith('\n') ? 0 : gap;
+        const double spent = c.endsQuiet ? gap : 0;
         EXPECT_NEAR(Clock::seconds() - start, spent, 1e-6) << "no time spent waiting for bytes that had come";
     }
 }
