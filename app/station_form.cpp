@@ -3,6 +3,7 @@
 
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "core/engineer_password_store.h"
 #include "core/line_memory.h"
 #include "core/run_log.h"
 #include "platform/app_folder.h"
@@ -183,6 +184,10 @@ std::optional<UnitJob> StationForm::job(QString* refused) const {
         }
         UnitJob job = recipe->job();
         job.recipeSha256 = sha256;
+        job.operatorName =
+            ctx_.settings.value(kAppKORupgrader, kSectionProduction, kProductionOperatorKey).trimmed();
+        job.workOrder =
+            ctx_.settings.value(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey).trimmed();
         return job;
     }
     auto setting = [&](const QString& key) { return ctx_.settings.get(kAppKORupgrader, key).trimmed(); };
@@ -227,6 +232,8 @@ void StationForm::showJob() {
         return;
     }
     if (j->keepsCalibration()) parts << QStringLiteral("calibration kept");
+    if (!j->operatorName.isEmpty()) parts << QStringLiteral("operator ") + j->operatorName;
+    if (!j->workOrder.isEmpty()) parts << QStringLiteral("work order ") + j->workOrder;
     showRecipeOptions(*j);
     LabelJob->setText(
         QStringLiteral("Each pump: recipe %1 (SHA-256 %2): ").arg(j->recipe, j->recipeSha256.left(12)) +

@@ -25,6 +25,11 @@ class QThread;
 
 namespace kor {
 
+// Who runs the line and for which work order, as operator mode (the Production window) keeps them in section
+// "Production": the records of the units the station's recipe updates carry them.
+inline const QString kProductionOperatorKey = QStringLiteral("Operator");
+inline const QString kProductionWorkOrderKey = QStringLiteral("WorkOrder");
+
 struct Context;
 class ProgressEstimate;
 struct SessionOptions;

@@ -2,6 +2,7 @@
 // own line, none stopping or changing another, and nothing asked of a person while they run.
 
 #include "app/station_form.h"
+#include "core/engineer_password_store.h"
 #include "core/line_memory.h"
 #include "core/run_log.h"
 #include "programming/program_form_new.h"
@@ -278,8 +279,14 @@ TEST_F(StationRecipeTest, ThePinnedRecipeIsWhatARowRuns) {
     prepare(1, 1024);
     const QString listing = settings.get(kAppKORupgrader, kKeyProgram);
     const QString recipe = pinRecipe();
+    // Who runs the line and the work order, as operator mode keeps them.
+    settings.setValue(kAppKORupgrader, kSectionProduction, kProductionOperatorKey, QStringLiteral("OP-7"));
+    settings.setValue(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey, QStringLiteral("WO-17"));
     auto form = open(1);
     const QString shown = form->LabelJob->text();
+    EXPECT_TRUE(shown.contains(QLatin1String("operator OP-7")) &&
+                shown.contains(QLatin1String("work order WO-17")))
+        << qPrintable(shown);
     EXPECT_TRUE(shown.contains(QLatin1String("recipe Pump line A rev 3")) &&
                 shown.contains(QStringLiteral("flash ") + listing) &&
                 shown.contains(fileSha256(recipe).left(12)) && !shown.contains(QLatin1String("other.s19")))
@@ -298,6 +305,8 @@ TEST_F(StationRecipeTest, ThePinnedRecipeIsWhatARowRuns) {
     EXPECT_EQ(recs[0][column("result")], QStringLiteral("PASS"));
     EXPECT_EQ(recs[0][column("recipe")], QStringLiteral("Pump line A rev 3"));
     EXPECT_EQ(recs[0][column("recipe_sha256")], fileSha256(recipe));
+    EXPECT_EQ(recs[0][column("operator")], QStringLiteral("OP-7"));
+    EXPECT_EQ(recs[0][column("work_order")], QStringLiteral("WO-17"));
     const test::SimMemory m = sims[0]->stop();
     EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x4000, listingBytes), listingData(listingBytes));
     EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));
