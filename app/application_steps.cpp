@@ -1,6 +1,7 @@
 #include "application_steps.h"
 
 #include "app/customers.h"
+#include "app/window_recipe.h"
 #include "calibration/calibration.h"
 #include "core/context.h"
 #include "link/boot_type_form.h"
@@ -88,6 +89,7 @@ ProgrammingSequence::Steps ApplicationSteps(Context& ctx, int resultPauseMs) {
         ProgramFormNEW form(ctx);
         bool abandoned = false;
         form.setCalibrationImport(CalibrationImportFor(ctx, form, CalibrationPasswordGate(ctx), &abandoned));
+        form.setSaveAsRecipe(SaveAsRecipeFor(ctx, form));
         CentreOnParent(&form);
         form.exec();
         if (abandoned) EndAbandonedUpdate(ctx, form);

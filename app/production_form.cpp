@@ -31,8 +31,6 @@ namespace kor {
 namespace {
 
 const QString kProductionTitle = QStringLiteral("Production");
-const QString kOperatorKey = QStringLiteral("Operator");
-const QString kWorkOrderKey = QStringLiteral("WorkOrder");
 
 QLabel* namedLabel(const char* name, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -134,15 +132,15 @@ ProductionForm::ProductionForm(const Context& ctx, QWidget* parent) : QDialog(pa
     layout->addLayout(engineer);
     setMinimumWidth(560);
 
-    TextOperator->setText(ctx_.settings.value(kAppKORupgrader, kSectionProduction, kOperatorKey));
-    TextWorkOrder->setText(ctx_.settings.value(kAppKORupgrader, kSectionProduction, kWorkOrderKey));
+    TextOperator->setText(ctx_.settings.value(kAppKORupgrader, kSectionProduction, kProductionOperatorKey));
+    TextWorkOrder->setText(ctx_.settings.value(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey));
     // What the operator types is kept until changed, for this run and the next start of the tool.
     connect(TextOperator, &QLineEdit::editingFinished, this, [this] {
-        ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kOperatorKey,
+        ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kProductionOperatorKey,
                                TextOperator->text().trimmed());
     });
     connect(TextWorkOrder, &QLineEdit::editingFinished, this, [this] {
-        ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kWorkOrderKey,
+        ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey,
                                TextWorkOrder->text().trimmed());
     });
     connect(CmdNextPump, &QPushButton::clicked, this, &ProductionForm::CmdNextPump_Click);
@@ -233,8 +231,9 @@ void ProductionForm::CmdRestore_Click() {
 }
 
 void ProductionForm::start(const QString& restore) {
-    ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kOperatorKey, TextOperator->text().trimmed());
-    ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kWorkOrderKey,
+    ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kProductionOperatorKey,
+                           TextOperator->text().trimmed());
+    ctx_.settings.setValue(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey,
                            TextWorkOrder->text().trimmed());
     UnitJob job = recipe_->job();
     job.recipeSha256 = recipeSha256_;

@@ -3,6 +3,7 @@
 
 #include "core/context.h"
 #include "core/customer_profile.h"
+#include "core/engineer_password_store.h"
 #include "core/line_memory.h"
 #include "core/run_log.h"
 #include "platform/app_folder.h"
@@ -15,6 +16,7 @@
 #include "reading/calibration_backup.h"
 #include "reading/reading_config.h"
 #include "ui/window_placement.h"
+#include "unit/recipe.h"
 #include "unit/unit_run.h"
 #include "unit/unit_session.h"
 
@@ -167,7 +169,27 @@ void StationForm::refreshPorts() {
     }
 }
 
-std::optional<UnitJob> StationForm::job() const {
+bool StationForm::recipeChosen() const {
+    return !ctx_.settings.value(kAppKORupgrader, kRecipeSection, kRecipeKey).trimmed().isEmpty();
+}
+
+std::optional<UnitJob> StationForm::job(QString* refused) const {
+    bool chosen = false;
+    QString sha256, wrong;
+    const std::optional<Recipe> recipe = StationRecipe(ctx_.settings, &chosen, &sha256, &wrong);
+    if (chosen) {
+        if (!recipe) {
+            if (refused) *refused = wrong;
+            return std::nullopt;
+        }
+        UnitJob job = recipe->job();
+        job.recipeSha256 = sha256;
+        job.operatorName =
+            ctx_.settings.value(kAppKORupgrader, kSectionProduction, kProductionOperatorKey).trimmed();
+        job.workOrder =
+            ctx_.settings.value(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey).trimmed();
+        return job;
+    }
     auto setting = [&](const QString& key) { return ctx_.settings.get(kAppKORupgrader, key).trimmed(); };
     auto ticked = [&](const QString& key) { return setting(key) == QLatin1String("1"); };
     UnitJob job;
@@ -186,7 +208,13 @@ std::optional<UnitJob> StationForm::job() const {
 }
 
 void StationForm::showJob() {
-    const std::optional<UnitJob> j = job();
+    QString refused;
+    const std::optional<UnitJob> j = job(&refused);
+    enableOptions();
+    if (!refused.isEmpty()) {
+        LabelJob->setText(QStringLiteral("Nothing to run: ") + refused);
+        return;
+    }
     if (!j) {
         LabelJob->setText(QStringLiteral("Nothing to run: tick the operations and choose the listings in the "
                                          "programming window (Device Program) first."));
@@ -198,8 +226,33 @@ void StationForm::showJob() {
     if (!j->hvFlash.isEmpty()) parts << QStringLiteral("HV flash ") + j->hvFlash;
     if (j->hvRun) parts << QStringLiteral("HV start");
     if (j->run) parts << QStringLiteral("application start");
-    LabelJob->setText(QStringLiteral("Each pump: ") + parts.join(QStringLiteral(", ")) +
-                      QStringLiteral(" (as the programming window is set)"));
+    if (j->recipe.isEmpty()) {
+        LabelJob->setText(QStringLiteral("Each pump: ") + parts.join(QStringLiteral(", ")) +
+                          QStringLiteral(" (as the programming window is set)"));
+        return;
+    }
+    if (j->keepsCalibration()) parts << QStringLiteral("calibration kept");
+    if (!j->operatorName.isEmpty()) parts << QStringLiteral("operator ") + j->operatorName;
+    if (!j->workOrder.isEmpty()) parts << QStringLiteral("work order ") + j->workOrder;
+    showRecipeOptions(*j);
+    LabelJob->setText(
+        QStringLiteral("Each pump: recipe %1 (SHA-256 %2): ").arg(j->recipe, j->recipeSha256.left(12)) +
+        parts.join(QStringLiteral(", ")));
+}
+
+void StationForm::showRecipeOptions(const UnitJob& job) {
+    CheckKeepCalibration->setChecked(job.keepsCalibration());
+    if (job.deviceType) {
+        if (ComboDeviceType->findText(*job.deviceType) < 0) ComboDeviceType->addItem(*job.deviceType);
+        ComboDeviceType->setCurrentIndex(ComboDeviceType->findText(*job.deviceType));
+    }
+}
+
+void StationForm::enableOptions() {
+    // The station's recipe holds the calibration and the device type: they are its, not the window's.
+    const bool free = !running() && !recipeChosen();
+    CheckKeepCalibration->setEnabled(free);
+    ComboDeviceType->setEnabled(free);
 }
 
 void StationForm::showCounts() {
@@ -265,7 +318,7 @@ void StationForm::rebuildRows() {
     }
 }
 
-SessionOptions StationForm::rowSession(int index) const {
+SessionOptions StationForm::rowSession(int index, const UnitJob& job) const {
     SessionOptions o;
     const int port = index < 0 ? 0 : rows_[size_t(index)]->port;
     if (port > 0) {
@@ -277,10 +330,16 @@ SessionOptions StationForm::rowSession(int index) const {
     o.appDir = ctx_.appFolder;
     o.noQuestions = true;
     if (!ComboDeviceType->currentText().isEmpty()) o.deviceType = ComboDeviceType->currentText();
+    if (job.deviceType) o.deviceType = job.deviceType;
+    if (job.customer) o.customer = job.customer;
     return o;
 }
 
-bool StationForm::inputsGood(const std::optional<UnitJob>& job) {
+bool StationForm::inputsGood(const std::optional<UnitJob>& job, const QString& refused) {
+    if (!refused.isEmpty()) {
+        ctx_.op.show(QStringLiteral("Nothing was started: ") + refused, Icon::Critical, kStationTitle);
+        return false;
+    }
     if (!job) {
         ctx_.op.show(LabelJob->text(), Icon::Exclamation, kStationTitle);
         return false;
@@ -291,7 +350,7 @@ bool StationForm::inputsGood(const std::optional<UnitJob>& job) {
         auto output = std::make_shared<LineOutput>([&said](bool, const QByteArray& line) {
             if (!line.trimmed().isEmpty()) said << QString::fromUtf8(line.trimmed());
         });
-        UnitSession session(rowSession(-1), ctx_.arguments, output);
+        UnitSession session(rowSession(-1, *job), ctx_.arguments, output);
         status = checkUnitInputs(session, *job);
     }
     if (status < 0) return true;
@@ -303,16 +362,21 @@ bool StationForm::inputsGood(const std::optional<UnitJob>& job) {
 
 void StationForm::CmdStartAll_Click() {
     if (running() || rows_.empty()) return;
-    const std::optional<UnitJob> j = job();
-    if (!inputsGood(j)) return;
+    // The job as it is now: the recipe may have been chosen, or its file edited, since the window opened.
+    showJob();
+    QString refused;
+    const std::optional<UnitJob> j = job(&refused);
+    if (!inputsGood(j, refused)) return;
     for (int i = 0; i < rowCount(); ++i)
         start(i, *j);
 }
 
 void StationForm::startRow(int i) {
     if (i < 0 || i >= rowCount() || rows_[size_t(i)]->thread || closing_) return;
-    const std::optional<UnitJob> j = job();
-    if (!inputsGood(j)) return;
+    showJob();
+    QString refused;
+    const std::optional<UnitJob> j = job(&refused);
+    if (!inputsGood(j, refused)) return;
     // The pump of this COM number's failed update waits in its bootloader: a read cannot succeed, and
     // its own backup is what its EEPROM needs. Its serial number cannot be read to prove the backup is
     // its own: the operator says so.
@@ -380,7 +444,7 @@ bool StationForm::start(int index, UnitJob job, const QString& restore) {
         const QString line = QString::fromUtf8(bytes.trimmed());
         if (!line.isEmpty()) post([this, index, line] { rows_[size_t(index)]->log << line; });
     });
-    const SessionOptions options = rowSession(index);
+    const SessionOptions options = rowSession(index, job);
     job.port = options.port;
     job.slot = options.slot;
     if (!restore.isEmpty()) {
@@ -456,8 +520,7 @@ void StationForm::finishRow(int index, const QString& result, const QString& fai
         return;
     }
     CmdStartAll->setEnabled(true);
-    CheckKeepCalibration->setEnabled(true);
-    ComboDeviceType->setEnabled(true);
+    enableOptions();
     refreshPorts();
 }
 

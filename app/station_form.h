@@ -1,8 +1,9 @@
 #pragma once
 // The Station window: several pumps at once, one per port. A row per COM number ticked in it; each row runs
-// the whole update of its unit (the unit engine) on its own line, in a thread of its own, with
-// the listings and operations of the programming window's settings. No dialog is shown while rows run: a
-// question nothing answers is that row's FAIL.
+// the whole update of its unit (the unit engine) on its own line, in a thread of its own, with the station's
+// recipe when it has chosen one (its listings pinned by their SHA-256; a recipe edited after it was chosen is
+// refused until it is chosen again), else with the listings and operations of the programming window's
+// settings. No dialog is shown while rows run: a question nothing answers is that row's FAIL.
 
 #include "platform/serial_ports.h"
 #include "unit/unit_job.h"
@@ -23,6 +24,11 @@ class QPushButton;
 class QThread;
 
 namespace kor {
+
+// Who runs the line and for which work order, as operator mode (the Production window) keeps them in section
+// "Production": the records of the units the station's recipe updates carry them.
+inline const QString kProductionOperatorKey = QStringLiteral("Operator");
+inline const QString kProductionWorkOrderKey = QStringLiteral("WorkOrder");
 
 struct Context;
 class ProgressEstimate;
@@ -84,8 +90,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The job of every row, from the programming window's settings; none when nothing is ticked there.
-    std::optional<UnitJob> job() const;
+    // The job of every row: the station's recipe's, else the programming window's settings'. None when
+    // nothing is ticked there, or (`refused` set) when the station's recipe cannot be run.
+    std::optional<UnitJob> job(QString* refused = nullptr) const;
+    // Whether the station has chosen a recipe (its file and SHA-256 in the settings).
+    bool recipeChosen() const;
+    // The options a recipe holds (calibration, device type) shown as its, and not offered for change.
+    void showRecipeOptions(const UnitJob& job);
+    void enableOptions();
     void refreshPorts();
     void rebuildRows();
     void showJob();
@@ -95,9 +107,10 @@ private:
     void operationStarted(int index, const QString& name);
     void progressed(int index, int value, int maximum);
     // The session of row `index`'s run (-1: of the check of the inputs, on no line).
-    SessionOptions rowSession(int index) const;
+    // The job's device type and customer code are the session's.
+    SessionOptions rowSession(int index, const UnitJob& job) const;
     // Refuses (with the reason) inputs every row would refuse, before any byte: true when good.
-    bool inputsGood(const std::optional<UnitJob>& job);
+    bool inputsGood(const std::optional<UnitJob>& job, const QString& refused);
     // `restore`: a backup the operator confirmed for this row's pump, programmed in place of a read.
     bool start(int index, UnitJob job, const QString& restore = QString());
 

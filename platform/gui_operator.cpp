@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace kor {
@@ -84,6 +86,19 @@ std::optional<QString> GuiOperator::chooseSaveFile(const QString& filter, const 
     addDialogSeconds(double(shown.elapsed()) / 1000.0);
     if (path.isEmpty()) return std::nullopt;
     return path;
+}
+
+std::optional<QString> GuiOperator::askText(const QString& prompt, const QString& title,
+                                            const QString& initial) {
+    QElapsedTimer shown;
+    shown.start();
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kAppTitle : title, prompt,
+                              QLineEdit::Normal, initial, &ok);
+    addDialogSeconds(double(shown.elapsed()) / 1000.0);
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 void GuiOperator::beep() {

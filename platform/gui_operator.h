@@ -13,6 +13,9 @@ public:
                               const QString& details) override;
     std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
+    // Qt's input dialog, one line.
+    std::optional<QString> askText(const QString& prompt, const QString& title,
+                                   const QString& initial) override;
     void beep() override;
 };
 

@@ -54,6 +54,19 @@ std::optional<QString> ScriptedOperator::chooseSaveFile(const QString& filter, c
     return chooseOpenFile(filter, initialPath);
 }
 
+std::optional<QString> ScriptedOperator::askText(const QString& prompt, const QString& title,
+                                                 const QString& initial) {
+    (void)title;
+    (void)initial;
+    textPrompts << prompt;
+    if (typed_.empty()) return std::nullopt;
+    const bool typed = typed_.front().has_value();
+    const QString text = typed ? *typed_.front() : QString();
+    typed_.pop_front();
+    if (!typed) return std::nullopt;
+    return text;
+}
+
 QStringList ScriptedOperator::texts() const {
     QStringList t;
     for (const auto& s : shown)

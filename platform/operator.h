@@ -35,6 +35,15 @@ public:
     // Nothing when the person cancels.
     virtual std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) = 0;
     virtual std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) = 0;
+    // A line of text a person types (a name, a revision), the box holding `initial` at first. Nothing when
+    // the person cancels (and from an operator that has no way to ask).
+    virtual std::optional<QString> askText(const QString& prompt, const QString& title,
+                                           const QString& initial) {
+        (void)prompt;
+        (void)title;
+        (void)initial;
+        return std::nullopt;
+    }
     virtual void beep() = 0;
 
     // An OK message with the application's title unless one is given.
@@ -91,6 +100,8 @@ public:
     // (at once on a test clock) and the time counts as the person's.
     void queueAnswerAfter(Answer a, int personMs) { answers_.push_back({a, personMs}); }
     void queueFile(std::optional<QString> path) { files_.push_back(std::move(path)); }
+    // The text typed at the next text question (nothing: cancelled). An empty queue cancels.
+    void queueText(std::optional<QString> text) { typed_.push_back(std::move(text)); }
     // The answer given to Yes/No questions once the queue is empty (No unless changed).
     void setDefaultYesNo(Answer a) { defaultYesNo_ = a; }
     // Called for every message after it is recorded (kor-cli prints it on standard error).
@@ -101,6 +112,8 @@ public:
                               const QString& details) override;
     std::optional<QString> chooseOpenFile(const QString& filter, const QString& initialPath) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& initialPath) override;
+    std::optional<QString> askText(const QString& prompt, const QString& title,
+                                   const QString& initial) override;
     void beep() override { ++beeps; }
 
     std::vector<Shown> shown;
@@ -109,6 +122,7 @@ public:
     QString firstUnanswered;
     QStringList fileFilters;      // filters of the file choices asked for, in order
     QStringList fileInitialPaths; // where each file choice started
+    QStringList textPrompts;      // the text questions asked, in order
     int beeps = 0;
 
     QStringList texts() const;
@@ -127,6 +141,7 @@ private:
     };
     std::deque<Queued> answers_;
     std::deque<std::optional<QString>> files_;
+    std::deque<std::optional<QString>> typed_;
     Answer defaultYesNo_ = Answer::No;
     std::function<void(const Shown&)> echo_;
 };

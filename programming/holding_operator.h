@@ -47,6 +47,11 @@ public:
         showHeld();
         return inner_.chooseSaveFile(filter, initialPath);
     }
+    std::optional<QString> askText(const QString& prompt, const QString& title,
+                                   const QString& initial) override {
+        showHeld();
+        return inner_.askText(prompt, title, initial);
+    }
     void beep() override { inner_.beep(); }
     // A person's time is that of the dialogs the inner operator showed, whoever asked for them.
     double dialogSeconds() const override { return inner_.dialogSeconds(); }

@@ -123,7 +123,8 @@ void pathRow(QGroupBox* frame, QLineEdit* box, QPushButton* select) {
     f.setPointSizeF(f.pointSizeF() * 0.85);
     box->setFont(f);
     box->setReadOnly(true);
-    select->setFixedWidth(64);
+    // Narrow, but never narrower than its caption needs in the style at hand.
+    select->setFixedWidth(qMax(64, select->minimumSizeHint().width()));
     select->setAutoDefault(false);
     h->addWidget(box, 1);
     h->addWidget(select);
@@ -312,6 +313,7 @@ void ProgramFormNEW::buildControls() {
     connect(CmdParFile, &QPushButton::clicked, this, &ProgramFormNEW::onCmdParFileClick);
     connect(CmdProgHV, &QPushButton::clicked, this, &ProgramFormNEW::onCmdProgHVClick);
     connect(CmdImportBackup, &QPushButton::clicked, this, &ProgramFormNEW::onCmdImportBackupClick);
+    connect(CmdSaveRecipe, &QPushButton::clicked, this, &ProgramFormNEW::onCmdSaveRecipeClick);
     connect(ExitCommand, &QPushButton::clicked, this, &ProgramFormNEW::onExitCommandClick);
     connect(StartCommand, &QPushButton::clicked, this, &ProgramFormNEW::onStartCommandClick);
     connect(CRCCommand, &QPushButton::clicked, this, &ProgramFormNEW::onCRCCommandClick);
@@ -351,8 +353,15 @@ QWidget* ProgramFormNEW::buildControllerHalf() {
     pathRow(SSFrame2, ParTxt, CmdParFile);
     v->addWidget(SSFrame2);
     CmdImportBackup = named(new QPushButton(QStringLiteral("Import from backup…")), "CmdImportBackup");
+    CmdSaveRecipe = named(new QPushButton(QStringLiteral("Save as recipe…")), "CmdSaveRecipe");
+    CmdSaveRecipe->setToolTip(QStringLiteral("Save the listings and operations as they are set here as an "
+                                             "approved recipe"));
+    CmdSaveRecipe->setEnabled(false);
     {
         auto* row = new QHBoxLayout;
+        for (QPushButton* b : {CmdSaveRecipe, CmdImportBackup})
+            b->setAutoDefault(false);
+        row->addWidget(CmdSaveRecipe);
         row->addStretch(1);
         row->addWidget(CmdImportBackup);
         v->addLayout(row);
@@ -920,6 +929,16 @@ void ProgramFormNEW::setCalibrationImport(ProgrammingRun::CalibrationImport hook
     run_->setCalibrationImport(std::move(hook));
 }
 
+void ProgramFormNEW::setSaveAsRecipe(std::function<void()> hook) {
+    saveAsRecipe_ = std::move(hook);
+    CmdSaveRecipe->setEnabled(bool(saveAsRecipe_) && !lineBusy());
+}
+
+void ProgramFormNEW::onCmdSaveRecipeClick() {
+    if (lineBusy() || !saveAsRecipe_) return;
+    saveAsRecipe_();
+}
+
 void ProgramFormNEW::onStartCommandClick() {
     // The CRC button's pass has the line (an option box clicked meanwhile enables START again).
     if (lineBusy()) return;
@@ -1134,12 +1153,12 @@ QString ProgramFormNEW::failedStepCaption(ResultLabel label) {
 }
 
 void ProgramFormNEW::lockControls() {
-    for (QWidget* w :
-         {static_cast<QWidget*>(CheckFlash), static_cast<QWidget*>(CheckEeprom),
-          static_cast<QWidget*>(CheckRunAppl), static_cast<QWidget*>(VREFText), static_cast<QWidget*>(VEText),
-          static_cast<QWidget*>(CmdParFile), static_cast<QWidget*>(CmdProgFile),
-          static_cast<QWidget*>(CmdProgHV), static_cast<QWidget*>(StartCommand),
-          static_cast<QWidget*>(ExitCommand), static_cast<QWidget*>(CmdImportBackup)})
+    for (QWidget* w : {static_cast<QWidget*>(CheckFlash), static_cast<QWidget*>(CheckEeprom),
+                       static_cast<QWidget*>(CheckRunAppl), static_cast<QWidget*>(VREFText),
+                       static_cast<QWidget*>(VEText), static_cast<QWidget*>(CmdParFile),
+                       static_cast<QWidget*>(CmdProgFile), static_cast<QWidget*>(CmdProgHV),
+                       static_cast<QWidget*>(StartCommand), static_cast<QWidget*>(ExitCommand),
+                       static_cast<QWidget*>(CmdImportBackup), static_cast<QWidget*>(CmdSaveRecipe)})
         w->setEnabled(false);
 }
 
@@ -1166,6 +1185,7 @@ void ProgramFormNEW::runEnded(const RunEnd& end) {
     ExitCommand->setEnabled(true);
     // The backup can be imported again once the line is free (it was refused while the run held it).
     CmdImportBackup->setEnabled(true);
+    CmdSaveRecipe->setEnabled(bool(saveAsRecipe_));
 }
 
 void ProgramFormNEW::parameterListingChanged(const QString& path, const QString& vref, const QString& ve) {

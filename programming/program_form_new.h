@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,9 @@ public:
     // The calibration import that START offers after a calibration read (see
     // ProgrammingRun::CalibrationImport): the Calibration window is given to the programming window here.
     void setCalibrationImport(ProgrammingRun::CalibrationImport hook);
+    // What "Save as recipe…" does with the window's current settings (the recipe is the application's,
+    // above this window): the button is enabled once it is given.
+    void setSaveAsRecipe(std::function<void()> hook);
     Line& line() { return *MSComm1; }
 
     // Controls, with the names the operators' manuals use.
@@ -100,6 +104,9 @@ public:
     // "Import from backup…": the calibration and identity of a backup the reading run saved, as a
     // complete read would have left them, for a pump whose controller was erased before its update ended.
     QPushButton* CmdImportBackup = nullptr;
+    // "Save as recipe…": the window's current settings (listings, operations, VREF and VE) as an approved
+    // recipe file.
+    QPushButton* CmdSaveRecipe = nullptr;
     QCheckBox* CheckFlash = nullptr;
     QLabel* FELabel = nullptr;
     QLabel* FPLabel = nullptr;
@@ -180,6 +187,7 @@ public:
     void onCmdParFileClick();
     void onCmdProgHVClick();
     void onCmdImportBackupClick();
+    void onCmdSaveRecipeClick();
     void onExitCommandClick();
     void onStartCommandClick();
     void onCRCCommandClick();
@@ -253,6 +261,7 @@ private:
     std::unique_ptr<CrcVerification> verification_;
     RunRecorder recorder_;
     RunOptions pendingOptions_; // the START whose record the CRC pass completes
+    std::function<void()> saveAsRecipe_;
     MonitorForm* monitorForm_ = nullptr;
     bool unloaded_ = false;
     bool timer1Lit_ = false;

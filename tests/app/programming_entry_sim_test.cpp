@@ -3,6 +3,7 @@
 #include "app/application_steps.h"
 #include "app/customers.h"
 #include "app/main_form.h"
+#include "programming/program_form_new.h"
 #include "reading/applications.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/sim_process.h"
@@ -48,6 +49,9 @@ protected:
                         option->setChecked(option->text() == deviceType);
                     QTimer::singleShot(0, reading->cmdOK, &QPushButton::click);
                 } else {
+                    // The application's "Save as recipe…" is wired into the programming window it opens.
+                    if (auto* program = qobject_cast<ProgramFormNEW*>(modal))
+                        saveRecipeOffered = program->CmdSaveRecipe->isEnabled();
                     modal->close();
                 }
             }
@@ -58,6 +62,7 @@ protected:
     QStringList modalsClosed;
     QWidget* lastHandled = nullptr;
     QString deviceType; // chosen in the reading window
+    bool saveRecipeOffered = false;
 };
 
 } // namespace
@@ -74,6 +79,7 @@ TEST_F(ProgrammingEntryTest, ANewBootloaderOpensTheProgrammingWindow) {
     EXPECT_EQ(pub.ProgrammingOption, 0);
     EXPECT_EQ(main.lastSequenceEnd(), End::ProgrammingShown);
     EXPECT_EQ(modalsClosed, QStringList({"kor::Customers", "kor::ProgramFormNEW"}));
+    EXPECT_TRUE(saveRecipeOffered);
     EXPECT_TRUE(main.isVisible());
 }
 

@@ -2,6 +2,7 @@
 // own line, none stopping or changing another, and nothing asked of a person while they run.
 
 #include "app/station_form.h"
+#include "core/engineer_password_store.h"
 #include "core/line_memory.h"
 #include "core/run_log.h"
 #include "programming/program_form_new.h"
@@ -10,6 +11,7 @@
 #include "tests/app/shell_fixture.h"
 #include "tests/app/window_sim_fixture.h"
 #include "tests/support/sim_process.h"
+#include "unit/recipe.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -232,6 +234,112 @@ TEST_F(StationFormTest, ClosingDuringARunLetsEveryPumpEndItsRun) {
     EXPECT_EQ(records().size(), 2);
     EXPECT_EQ(form->row(0).result, QStringLiteral("PASS"));
     EXPECT_EQ(form->row(1).result, QStringLiteral("PASS"));
+}
+
+// The station's recipe: pinned by its SHA-256 in the settings, it is what every row runs, whatever the
+// programming window is set for.
+class StationRecipeTest : public StationFormTest {
+protected:
+    // A recipe of the prepared listing with the application start, chosen as the station's.
+    QString pinRecipe() {
+        UnitJob job;
+        job.flash = settings.get(kAppKORupgrader, kKeyProgram);
+        job.run = true;
+        QString wrong;
+        std::optional<Recipe> recipe = Recipe::ofJob(job, &wrong);
+        EXPECT_TRUE(recipe) << qPrintable(wrong);
+        recipe->name = QStringLiteral("Pump line A");
+        recipe->revision = QStringLiteral("3");
+        recipe->approvedBy = QStringLiteral("j.doe");
+        recipe->approvedAt = QDateTime::currentDateTimeUtc();
+        const QString path = dir.filePath(QStringLiteral("line-a.recipe"));
+        EXPECT_TRUE(recipe->write(path, &wrong)) << qPrintable(wrong);
+        EXPECT_TRUE(PinStationRecipe(settings, path, &wrong)) << qPrintable(wrong);
+        // The programming window set for something else entirely: a listing that does not exist.
+        settings.set(kAppKORupgrader, kKeyProgram, dir.filePath(QStringLiteral("other.s19")));
+        return path;
+    }
+    static void append(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(bytes);
+    }
+};
+
+TEST_F(StationRecipeTest, ThePinnedRecipeIsWhatARowRuns) {
+    prepare(1, 1024);
+    const QString listing = settings.get(kAppKORupgrader, kKeyProgram);
+    const QString recipe = pinRecipe();
+    // Who runs the line and the work order, as operator mode keeps them.
+    settings.setValue(kAppKORupgrader, kSectionProduction, kProductionOperatorKey, QStringLiteral("OP-7"));
+    settings.setValue(kAppKORupgrader, kSectionProduction, kProductionWorkOrderKey, QStringLiteral("WO-17"));
+    auto form = open(1);
+    const QString shown = form->LabelJob->text();
+    EXPECT_TRUE(shown.contains(QLatin1String("operator OP-7")) &&
+                shown.contains(QLatin1String("work order WO-17")))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QLatin1String("recipe Pump line A rev 3")) &&
+                shown.contains(QStringLiteral("flash ") + listing) &&
+                shown.contains(fileSha256(recipe).left(12)) && !shown.contains(QLatin1String("other.s19")))
+        << qPrintable(shown);
+    // The recipe holds the calibration and the device type.
+    EXPECT_FALSE(form->CheckKeepCalibration->isEnabled());
+    EXPECT_FALSE(form->CheckKeepCalibration->isChecked());
+    EXPECT_FALSE(form->ComboDeviceType->isEnabled());
+    form->CmdStartAll->click();
+    ASSERT_TRUE(waitUntilIdle(*form));
+    EXPECT_EQ(form->row(0).result, QStringLiteral("PASS")) << qPrintable(form->row(0).log.join('\n'));
+    EXPECT_TRUE(op.shown.empty()) << qPrintable(op.texts().join('\n'));
+    EXPECT_FALSE(form->CheckKeepCalibration->isEnabled()) << "still the recipe's after the run";
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0][column("result")], QStringLiteral("PASS"));
+    EXPECT_EQ(recs[0][column("recipe")], QStringLiteral("Pump line A rev 3"));
+    EXPECT_EQ(recs[0][column("recipe_sha256")], fileSha256(recipe));
+    EXPECT_EQ(recs[0][column("operator")], QStringLiteral("OP-7"));
+    EXPECT_EQ(recs[0][column("work_order")], QStringLiteral("WO-17"));
+    const test::SimMemory m = sims[0]->stop();
+    EXPECT_EQ(test::SimMemory::bytes(m.flash, 0x4000, listingBytes), listingData(listingBytes));
+    EXPECT_EQ(m.state.value("app_starts"), QStringLiteral("1"));
+}
+
+// A recipe edited after it was chosen is refused, in one message, until it is chosen again; a listing edited
+// after the recipe pinned it is refused as well. Neither sends a byte.
+TEST_F(StationRecipeTest, AnEditedRecipeOrListingStartsNoRow) {
+    prepare(1, 1024);
+    const QString listing = settings.get(kAppKORupgrader, kKeyProgram);
+    const QString recipe = pinRecipe();
+    const QString pinned = fileSha256(recipe);
+    append(recipe, "# edited after it was chosen\n");
+    auto form = open(1);
+    EXPECT_TRUE(form->LabelJob->text().contains(QLatin1String("was changed after it was chosen")))
+        << qPrintable(form->LabelJob->text());
+    for (QPushButton* start : {form->CmdStartAll, form->row(0).CmdStart}) {
+        op.clear();
+        start->click();
+        EXPECT_FALSE(form->running());
+        ASSERT_EQ(op.shown.size(), 1u) << qPrintable(op.texts().join('\n'));
+        EXPECT_EQ(op.shown[0].icon, Icon::Critical);
+        const QString text = op.shown[0].text;
+        EXPECT_TRUE(text.startsWith(QLatin1String("Nothing was started: ")) && text.contains(recipe) &&
+                    text.contains(pinned.left(12)) && text.contains(fileSha256(recipe).left(12)))
+            << qPrintable(text);
+    }
+
+    // Chosen again, the recipe is good; its listing edited since is refused, naming the file.
+    QString wrong;
+    ASSERT_TRUE(PinStationRecipe(settings, recipe, &wrong)) << qPrintable(wrong);
+    const QString listingSha = fileSha256(listing);
+    append(listing, "S9030000FC\r\n");
+    op.clear();
+    form->CmdStartAll->click();
+    EXPECT_FALSE(form->running());
+    ASSERT_EQ(op.shown.size(), 1u) << qPrintable(op.texts().join('\n'));
+    EXPECT_TRUE(op.shown[0].text.contains(listing) && op.shown[0].text.contains(listingSha.left(12)))
+        << qPrintable(op.shown[0].text);
+    EXPECT_FALSE(form->LabelJob->text().contains(QLatin1String("Nothing to run")))
+        << qPrintable(form->LabelJob->text());
+    EXPECT_EQ(sims[0]->stop().state.value("bytes_received"), QStringLiteral("0"));
 }
 
 } // namespace

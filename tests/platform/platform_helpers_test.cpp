@@ -110,3 +110,17 @@ TEST(Operator, ScriptedOperatorRecordsMessagesAndGivesSafeAnswersWhenTheScriptRu
     EXPECT_EQ(op.texts(), QStringList({"Go on?", "Again?", "Wrong password!", "Done"}));
     EXPECT_FALSE(op.chooseOpenFile(QStringLiteral("A|*.a"), QString()).has_value());
 }
+
+// Typed texts come in their order; a cancelled question and a script that runs dry give nothing.
+TEST(Operator, ScriptedOperatorTypesTheQueuedTexts) {
+    kor::ScriptedOperator op;
+    op.queueText(QStringLiteral("Line A"));
+    op.queueText(QString());
+    op.queueText(std::nullopt);
+    EXPECT_EQ(op.askText(QStringLiteral("Name:"), QStringLiteral("T"), QString()), QStringLiteral("Line A"));
+    EXPECT_EQ(op.askText(QStringLiteral("Revision:"), QStringLiteral("T"), QStringLiteral("1")), QString());
+    EXPECT_FALSE(op.askText(QStringLiteral("Cancelled:"), QStringLiteral("T"), QString()).has_value());
+    EXPECT_FALSE(op.askText(QStringLiteral("Dry:"), QStringLiteral("T"), QString()).has_value());
+    EXPECT_EQ(op.textPrompts, QStringList({"Name:", "Revision:", "Cancelled:", "Dry:"}));
+    EXPECT_TRUE(op.shown.empty());
+}

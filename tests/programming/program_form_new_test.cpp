@@ -915,3 +915,18 @@ TEST_F(ProgramFormTest, AnUnwritableRunLogWarnsOnceAfterTheRunAndTheRunStillPass
     EXPECT_EQ(op_.shown[0].icon, Icon::Exclamation);
     EXPECT_EQ(f->TextOperation->text(), QStringLiteral("APPLICATION RUNNING...."));
 }
+
+// The run's operator holds its failure messages; a text question shows them first, then asks.
+TEST(HoldingOperatorTest, ATextQuestionShowsTheHeldMessagesFirst) {
+    ScriptedOperator inner;
+    HoldingOperator op(inner);
+    op.hold();
+    op.show(QStringLiteral("Flash program error"), Icon::Critical);
+    EXPECT_TRUE(inner.shown.empty());
+    inner.queueText(QStringLiteral("Line A"));
+    EXPECT_EQ(op.askText(QStringLiteral("Name of the recipe:"), QStringLiteral("T"), QString()),
+              QStringLiteral("Line A"));
+    EXPECT_EQ(inner.texts(), QStringList{QStringLiteral("Flash program error")});
+    EXPECT_EQ(inner.textPrompts, QStringList{QStringLiteral("Name of the recipe:")});
+    EXPECT_FALSE(op.holds());
+}
