@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace kor {
 
@@ -27,12 +25,6 @@ const QString kRecipeSuffix = QStringLiteral("recipe");
 // What the run takes when neither the window nor the listing gives VREF or VE.
 const QString kDefaultVref = QStringLiteral("5000");
 const QString kDefaultVe = QStringLiteral("500");
-
-// Who approves a recipe saved here: the login of the process's user.
-QString loginName() {
-    if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 // The file the save dialog starts at: NAME.recipe (its odd characters made "_") beside the first listing.
 QString suggestedPath(const UnitJob& job, const QString& name, const QString& fallbackFolder) {
@@ -115,7 +107,7 @@ void SaveWindowAsRecipe(Context& ctx, const ProgramFormNEW& form) {
 
     recipe->name = name->trimmed();
     recipe->revision = revision->trimmed();
-    recipe->approvedBy = loginName();
+    recipe->approvedBy = RecipeApprover();
     // To the second, as the file holds it.
     recipe->approvedAt = QDateTime::currentDateTimeUtc();
     const QTime at = recipe->approvedAt.time();

@@ -10,8 +10,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace kor::cli {
 
@@ -32,12 +30,6 @@ void printRecipe(CliSession& session, const QString& path, const Recipe& recipe)
         out << QString::fromUtf8(line.left(eq)) << ": " << QString::fromUtf8(line.mid(eq + 3)) << "\n";
     }
     out << "sha256: " << fileSha256(path) << Qt::endl;
-}
-
-// Who runs this: the login of the process's user.
-QString loginName() {
-    if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 int create(CliSession& session, QStringList args) {
@@ -63,7 +55,7 @@ int create(CliSession& session, QStringList args) {
     if (!recipe) return refuse(session, wrong);
     recipe->name = name;
     recipe->revision = revision;
-    recipe->approvedBy = approvedBy.isEmpty() ? loginName() : approvedBy;
+    recipe->approvedBy = approvedBy.isEmpty() ? RecipeApprover() : approvedBy;
     recipe->approvedAt = QDateTime::currentDateTimeUtc();
     recipe->approvedAt.setTime(QTime(recipe->approvedAt.time().hour(), recipe->approvedAt.time().minute(),
                                      recipe->approvedAt.time().second()));

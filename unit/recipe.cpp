@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <functional>
+#include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kor {
@@ -220,6 +222,11 @@ bool Recipe::write(const QString& path, QString* wrong) const {
         return false;
     }
     return true;
+}
+
+QString RecipeApprover() {
+    if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
 }
 
 bool PinStationRecipe(SettingsStore& settings, const QString& path, QString* wrong) {

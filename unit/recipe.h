@@ -67,6 +67,9 @@ struct Recipe {
     bool write(const QString& path, QString* wrong) const;
 };
 
+// Who approves a recipe made now: the login of the process's user.
+QString RecipeApprover();
+
 // The station's recipe: the setting names the file and its SHA-256 together (section "Production", keys
 // "Recipe" and "RecipeSha256"), so that a recipe edited after it was chosen is refused until it is chosen
 // again.
