@@ -43,12 +43,7 @@ protected:
         settings.set(kAppKORupgrader, QStringLiteral("RunLog"), dir.filePath(QStringLiteral("runs.csv")));
         settings.set(kAppKORRireveze, QStringLiteral("Customer"), QStringLiteral("9806"));
         settings.set(kAppKORupgrader, kPortKey, QStringLiteral("1"));
-        QByteArray listing =
-            "512\r\n2,VREF,4096\r\n2,CAL_P_GAIN,0\r\n2,CAL_P_OFFSET,0\r\n2,CAL_TEMP_GAIN,0\r\n"
-            "2,CAL_TEMP_OFFSET,0\r\n2,crc_fp,38918\r\n";
-        for (int i = 0; i < 15; ++i)
-            listing += "2,ORV_IDWORD,8224\r\n";
-        listing += "2,VE,250\r\n";
+        const QByteArray listing = test::orvelandaListing();
         const QString par = dir.filePath(QStringLiteral("par.txt"));
         QFile f(par);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -37,4 +37,14 @@ inline QString orvelandaPump(const QString& serial, const QString& gain, const Q
     return ini + extra;
 }
 
+// A parameter listing of that pump's device (GP 300, ORVELANDA): its calibration at 0 and blank identity
+// words, for an update that keeps the pump's own.
+inline QByteArray orvelandaListing() {
+    QByteArray listing = "512\r\n2,VREF,4096\r\n2,CAL_P_GAIN,0\r\n2,CAL_P_OFFSET,0\r\n2,CAL_TEMP_GAIN,0\r\n"
+                         "2,CAL_TEMP_OFFSET,0\r\n2,crc_fp,38918\r\n";
+    for (int i = 0; i < 15; ++i)
+        listing += "2,ORV_IDWORD,8224\r\n";
+    return listing + "2,VE,250\r\n";
+}
+
 } // namespace kor::test
