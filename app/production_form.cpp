@@ -1,4 +1,5 @@
 #include "production_form.h"
+#include "unit_thread.h"
 
 #include "core/context.h"
 #include "core/engineer_password_store.h"
@@ -42,13 +43,6 @@ QPushButton* namedButton(const QString& text, const char* name, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     return b;
-}
-
-QString colourOf(const QString& result) {
-    if (result == runResultWord(RunResult::Pass)) return QStringLiteral("#00a000");
-    if (result == runResultWord(RunResult::Fail)) return QStringLiteral("#e00000");
-    if (result == runResultWord(RunResult::Error)) return QStringLiteral("#e07000");
-    return QStringLiteral("#808080");
 }
 
 // "app.s19  9739cab38c04" per listing of the recipe.
@@ -157,10 +151,6 @@ ProductionForm::~ProductionForm() {
     }
 }
 
-QString ProductionForm::lineName() const {
-    return ctx_.lineName();
-}
-
 void ProductionForm::load() {
     bool chosen = false;
     QString wrong, sha;
@@ -175,7 +165,7 @@ void ProductionForm::load() {
         LabelRecipe->setText(QStringLiteral("No recipe"));
         LabelListings->setText(chosen ? wrong : QStringLiteral("The station has no recipe: Choose recipe…"));
     }
-    LabelLine->setText(QStringLiteral("Line: %1").arg(lineName()));
+    LabelLine->setText(QStringLiteral("Line: %1").arg(ctx_.lineName()));
     CmdNextPump->setEnabled(recipe_ && !running());
     showCounts();
     showRecovery();
@@ -188,12 +178,12 @@ void ProductionForm::showCounts() {
 }
 
 void ProductionForm::showRecovery() {
-    const QString backup = RememberedBackup(ctx_.settings, lineName());
+    const QString backup = RememberedBackup(ctx_.settings, ctx_.lineName());
     const bool waits = !backup.isEmpty() && recipe_ && !recipe_->eeprom.isEmpty();
     LabelRecovery->setText(
         waits ? QStringLiteral("The pump on %1 waits in its bootloader after a failed update: Restore this "
                                "pump programs it with its own calibration backup, then the recipe.\n%2")
-                    .arg(lineName(), backup)
+                    .arg(ctx_.lineName(), backup)
               : QString());
     LabelRecovery->setVisible(waits);
     CmdRestore->setVisible(waits);
@@ -213,7 +203,7 @@ void ProductionForm::CmdNextPump_Click() {
 void ProductionForm::CmdRestore_Click() {
     if (running()) return;
     load();
-    const QString line = lineName();
+    const QString line = ctx_.lineName();
     const QString remembered = RememberedBackup(ctx_.settings, line);
     if (!recipe_ || remembered.isEmpty()) return;
     QString error;
@@ -265,60 +255,31 @@ void ProductionForm::start(const QString& restore) {
     Progress->setRange(0, 1);
     Progress->setValue(0);
 
-    auto post = [this](std::function<void()> f) {
-        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    UnitEvents events;
+    events.operation = [this](const QString& name) {
+        LabelOperation->setText(name);
+        Progress->setRange(0, 1);
+        Progress->setValue(0);
     };
-    struct Observer : UnitObserver {
-        std::function<void(std::function<void()>)> post;
-        ProductionForm* form;
-        void operation(const QString& name) override {
-            post([f = form, name] {
-                f->LabelOperation->setText(name);
-                f->Progress->setRange(0, 1);
-                f->Progress->setValue(0);
-            });
-        }
-        void progress(int value, int maximum) override {
-            post([f = form, value, maximum] {
-                if (maximum <= 0) return;
-                f->Progress->setRange(0, maximum);
-                f->Progress->setValue(value);
-            });
-        }
-        void warning(const QString& text) override {
-            post([f = form, text] {
-                f->LabelWarning->setText(text);
-                f->LabelWarning->show();
-            });
-        }
-        void serialRead(const QString& serial) override {
-            post([f = form, serial] {
-                f->LabelOperation->setText(QStringLiteral("read: serial number ") + serial);
-            });
-        }
+    events.progress = [this](int value, int maximum) {
+        if (maximum <= 0) return;
+        Progress->setRange(0, maximum);
+        Progress->setValue(value);
     };
-    auto observer = std::make_shared<Observer>();
-    observer->post = post;
-    observer->form = this;
-    auto output = std::make_shared<LineOutput>([](bool, const QByteArray&) {});
-    const QStringList arguments = ctx_.arguments;
-    thread_ = QThread::create([this, options, arguments, job, observer, output, post] {
-        UnitOutcome outcome;
-        {
-            UnitSession session(options, arguments, output);
-            session.setObserver(observer.get());
-            outcome = runUnit(session, job);
-        }
-        post([this, outcome] {
-            finish(outcome.result(), outcome.record.firstFailure, outcome.record.serialNumber,
-                   outcome.recoveryBackup);
-        });
-    });
-    thread_->start();
+    events.warning = [this](const QString& text) {
+        LabelWarning->setText(text);
+        LabelWarning->show();
+    };
+    events.serialRead = [this](const QString& serial) {
+        LabelOperation->setText(QStringLiteral("read: serial number ") + serial);
+    };
+    events.finished = [this](const UnitOutcome& outcome) { finish(outcome); };
+    thread_ = StartUnitThread(this, options, ctx_.arguments, job, std::move(events));
 }
 
-void ProductionForm::finish(const QString& result, const QString& failure, const QString& serial,
-                            const QString& backup) {
+void ProductionForm::finish(const UnitOutcome& outcome) {
+    const QString result = outcome.result();
+    const QString& serial = outcome.record.serialNumber;
     if (thread_) {
         thread_->wait();
         delete thread_;
@@ -326,10 +287,9 @@ void ProductionForm::finish(const QString& result, const QString& failure, const
     }
     LabelResult->setText(
         QStringLiteral("<span style=\"font-size:28pt; font-weight:bold; color:%1\">%2</span>")
-            .arg(colourOf(result), result));
-    // A pump left in its bootloader is named under it, with Restore this pump (showRecovery).
-    (void)backup;
-    LabelFailure->setText(failure);
+            .arg(ResultColour(result), result));
+    // A pump left in its bootloader is named under it by load(), with Restore this pump.
+    LabelFailure->setText(outcome.record.firstFailure);
     LabelOperation->setText(serial.isEmpty() ? QStringLiteral("ended")
                                              : QStringLiteral("ended: serial number ") + serial);
     if (result == runResultWord(RunResult::Pass)) {

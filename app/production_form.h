@@ -28,6 +28,7 @@ namespace kor {
 struct Context;
 struct Recipe;
 struct UnitJob;
+struct UnitOutcome;
 
 class ProductionForm : public QDialog {
     Q_OBJECT
@@ -83,11 +84,10 @@ protected:
 
 private:
     void start(const QString& restore);
-    void finish(const QString& result, const QString& failure, const QString& serial, const QString& backup);
+    void finish(const UnitOutcome& outcome);
     void showRecovery();
     void showCounts();
     void askEngineer(std::function<void()> then);
-    QString lineName() const;
 
     const Context& ctx_;
     std::unique_ptr<Recipe> recipe_;

@@ -1,5 +1,6 @@
 #include "station_form.h"
 #include "platform/stop_signals.h"
+#include "unit_thread.h"
 
 #include "core/context.h"
 #include "core/customer_profile.h"
@@ -46,13 +47,6 @@ QString RowRecoveryText(const QString& backup) {
            QStringLiteral("\n") +
            QStringLiteral("To recover it: START on this row restores its calibration backup.") +
            QStringLiteral("\n") + QStringLiteral("Calibration backup of this update: ") + backup;
-}
-
-QString colourOf(const QString& result) {
-    if (result == runResultWord(RunResult::Pass)) return QStringLiteral("#00a000");
-    if (result == runResultWord(RunResult::Fail)) return QStringLiteral("#e00000");
-    if (result == runResultWord(RunResult::Error)) return QStringLiteral("#e07000");
-    return QStringLiteral("#808080");
 }
 
 QLabel* namedLabel(const QString& name, QWidget* parent) {
@@ -418,32 +412,6 @@ bool StationForm::start(int index, UnitJob job, const QString& restore) {
     CheckKeepCalibration->setEnabled(false);
     ComboDeviceType->setEnabled(false);
 
-    // Everything the run shows comes back to the window's thread.
-    auto post = [this](std::function<void()> f) {
-        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-    };
-    struct Observer : UnitObserver {
-        std::function<void(std::function<void()>)> post;
-        StationForm* form;
-        int index;
-        void operation(const QString& name) override {
-            post([f = form, i = index, name] { f->operationStarted(i, name); });
-        }
-        void progress(int value, int maximum) override {
-            post([f = form, i = index, value, maximum] { f->progressed(i, value, maximum); });
-        }
-        void serialRead(const QString& serial) override {
-            post([f = form, i = index, serial] { f->rows_[size_t(i)]->LabelSerial->setText(serial); });
-        }
-    };
-    auto observer = std::make_shared<Observer>();
-    observer->post = post;
-    observer->form = this;
-    observer->index = index;
-    auto output = std::make_shared<LineOutput>([post, this, index](bool, const QByteArray& bytes) {
-        const QString line = QString::fromUtf8(bytes.trimmed());
-        if (!line.isEmpty()) post([this, index, line] { rows_[size_t(index)]->log << line; });
-    });
     const SessionOptions options = rowSession(index, job);
     job.port = options.port;
     job.slot = options.slot;
@@ -452,20 +420,17 @@ bool StationForm::start(int index, UnitJob job, const QString& restore) {
         job.backup = restore;
         job.restoreConfirmed = true;
     }
-    const QStringList arguments = ctx_.arguments;
-    r.thread = QThread::create([this, index, options, arguments, job, observer, output, post] {
-        UnitOutcome outcome;
-        {
-            UnitSession session(options, arguments, output);
-            session.setObserver(observer.get());
-            outcome = runUnit(session, job);
-        }
-        post([this, index, outcome] {
-            finishRow(index, outcome.result(), outcome.record.firstFailure, outcome.record.serialNumber,
-                      outcome.recoveryBackup);
-        });
-    });
-    r.thread->start();
+    UnitEvents events;
+    events.operation = [this, index](const QString& name) { operationStarted(index, name); };
+    events.progress = [this, index](int value, int maximum) { progressed(index, value, maximum); };
+    events.serialRead = [this, index](const QString& serial) {
+        rows_[size_t(index)]->LabelSerial->setText(serial);
+    };
+    events.line = [this, index](const QString& line) { rows_[size_t(index)]->log << line; };
+    events.finished = [this, index](const UnitOutcome& o) {
+        finishRow(index, o.result(), o.record.firstFailure, o.record.serialNumber, o.recoveryBackup);
+    };
+    r.thread = StartUnitThread(this, options, ctx_.arguments, job, std::move(events));
     return true;
 }
 
@@ -500,7 +465,7 @@ void StationForm::finishRow(int index, const QString& result, const QString& fai
     r.result = result;
     r.LabelResult->setText(
         QStringLiteral("<span style=\"font-size:20pt; font-weight:bold; color:%1\">%2</span>")
-            .arg(colourOf(result), result));
+            .arg(ResultColour(result), result));
     r.backup = backup;
     r.LabelFailure->setText(backup.isEmpty() ? failure
                                              : failure + QStringLiteral("\n") + RowRecoveryText(backup));

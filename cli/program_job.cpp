@@ -43,8 +43,7 @@ QString takeRecipe(CliOptions& o) {
                                     o.args.isEmpty() ? QString() : o.args.first()};
         for (const QString& b : beside)
             if (!b.isEmpty()) return QStringLiteral("--recipe FILE holds the job: %1 goes without it").arg(b);
-        recipe = Recipe::read(o.recipeFile, &wrong);
-        sha = fileSha256(o.recipeFile);
+        recipe = Recipe::read(o.recipeFile, &wrong, &sha);
     } else if (noJob) {
         bool chosen = false;
         recipe = StationRecipe(

@@ -21,7 +21,7 @@ int refuse(CliSession& session, const QString& why) {
 }
 
 // The recipe's fields as "key: value" lines, then its file's own SHA-256.
-void printRecipe(CliSession& session, const QString& path, const Recipe& recipe) {
+void printRecipe(CliSession& session, const QString& path, const Recipe& recipe, const QString& sha256) {
     QTextStream& out = session.out();
     out << "recipe: " << QFileInfo(path).absoluteFilePath() << "\n";
     for (const QByteArray& line : recipe.text().split('\n')) {
@@ -29,7 +29,7 @@ void printRecipe(CliSession& session, const QString& path, const Recipe& recipe)
         if (line.startsWith('#') || eq < 0) continue;
         out << QString::fromUtf8(line.left(eq)) << ": " << QString::fromUtf8(line.mid(eq + 3)) << "\n";
     }
-    out << "sha256: " << fileSha256(path) << Qt::endl;
+    out << "sha256: " << sha256 << Qt::endl;
 }
 
 int create(CliSession& session, QStringList args) {
@@ -60,7 +60,7 @@ int create(CliSession& session, QStringList args) {
     recipe->approvedAt.setTime(QTime(recipe->approvedAt.time().hour(), recipe->approvedAt.time().minute(),
                                      recipe->approvedAt.time().second()));
     if (!recipe->write(out, &wrong)) return refuse(session, wrong);
-    printRecipe(session, out, *recipe);
+    printRecipe(session, out, *recipe, fileSha256(out));
     return kExitOk;
 }
 
@@ -68,10 +68,11 @@ int runRecipe(CliSession& session, const QStringList& args) {
     const QString what = args.value(0);
     if (what == QLatin1String("create")) return create(session, args.mid(1));
     if ((what == QLatin1String("show") || what == QLatin1String("pin")) && args.size() == 2) {
-        QString wrong;
-        const std::optional<Recipe> recipe = Recipe::read(args[1], &wrong);
-        if (!recipe) return refuse(session, wrong);
-        if (what == QLatin1String("pin")) {
+        QString wrong, sha;
+        std::optional<Recipe> recipe;
+        if (what == QLatin1String("show")) {
+            recipe = Recipe::read(args[1], &wrong, &sha);
+        } else {
             // Choosing the station's recipe is the engineer's: with a password set, it comes first on
             // standard input.
             EngineerPasswordStore store(session.settings());
@@ -83,9 +84,10 @@ int runRecipe(CliSession& session, const QStringList& args) {
                     return kExitFailed;
                 }
             }
-            if (!PinStationRecipe(session.settings(), args[1], &wrong)) return refuse(session, wrong);
+            recipe = PinStationRecipe(session.settings(), args[1], &wrong, &sha);
         }
-        printRecipe(session, args[1], *recipe);
+        if (!recipe) return refuse(session, wrong);
+        printRecipe(session, args[1], *recipe, sha);
         return kExitOk;
     }
     return refuse(session, QStringLiteral("create, show FILE or pin FILE (kor-cli --help)"));

@@ -3,6 +3,7 @@
 #include "core/run_log.h"
 #include "platform/settings_store.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,21 +159,43 @@ QByteArray Recipe::text() const {
     return out;
 }
 
-std::optional<Recipe> Recipe::read(const QString& path, QString* wrong) {
+namespace {
+
+// The bytes of a recipe file, read once (a recipe is small: a larger file is none).
+std::optional<QByteArray> recipeBytes(const QString& path, QString* wrong) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         *wrong = QStringLiteral("cannot read the recipe ") + path;
         return std::nullopt;
     }
-    if (file.size() > kMaxRecipeBytes) {
+    const QByteArray bytes = file.read(kMaxRecipeBytes + 1);
+    if (bytes.size() > kMaxRecipeBytes) {
         *wrong = QStringLiteral("%1: not a recipe (over %2 bytes)").arg(path).arg(kMaxRecipeBytes);
         return std::nullopt;
     }
+    return bytes;
+}
+
+QString sha256Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+std::optional<Recipe> Recipe::read(const QString& path, QString* wrong, QString* sha256) {
+    const std::optional<QByteArray> bytes = recipeBytes(path, wrong);
+    if (!bytes) return std::nullopt;
+    // The hash is that of the very bytes taken: a file written over meanwhile cannot pass under another's.
+    if (sha256) *sha256 = sha256Of(*bytes);
+    return parse(*bytes, path, wrong);
+}
+
+std::optional<Recipe> Recipe::parse(const QByteArray& bytes, const QString& path, QString* wrong) {
     const QString folder = QFileInfo(path).absolutePath();
     Recipe r;
     QStringList seen;
     int number = 0;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : bytes.split('\n')) {
         ++number;
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
@@ -229,15 +252,19 @@ QString RecipeApprover() {
     return qEnvironmentVariable("USER");
 }
 
-bool PinStationRecipe(SettingsStore& settings, const QString& path, QString* wrong) {
-    if (!Recipe::read(path, wrong)) return false;
+std::optional<Recipe> PinStationRecipe(SettingsStore& settings, const QString& path, QString* wrong,
+                                       QString* sha256) {
+    QString sha;
+    std::optional<Recipe> recipe = Recipe::read(path, wrong, &sha);
+    if (!recipe) return std::nullopt;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString sha = fileSha256(absolute);
-    if (settings.setValue(kAppKORupgrader, kRecipeSection, kRecipeKey, absolute) &&
-        settings.setValue(kAppKORupgrader, kRecipeSection, kRecipeSha256Key, sha))
-        return true;
-    *wrong = settings.errorText();
-    return false;
+    if (!settings.setValue(kAppKORupgrader, kRecipeSection, kRecipeKey, absolute) ||
+        !settings.setValue(kAppKORupgrader, kRecipeSection, kRecipeSha256Key, sha)) {
+        *wrong = settings.errorText();
+        return std::nullopt;
+    }
+    if (sha256) *sha256 = sha;
+    return recipe;
 }
 
 std::optional<Recipe> StationRecipe(const SettingsStore& settings, bool* chosen, QString* sha256,
@@ -246,19 +273,24 @@ std::optional<Recipe> StationRecipe(const SettingsStore& settings, bool* chosen,
     *chosen = !path.isEmpty();
     if (path.isEmpty()) return std::nullopt;
     const QString pinned = settings.value(kAppKORupgrader, kRecipeSection, kRecipeSha256Key).trimmed();
-    *sha256 = fileSha256(path);
-    if (*sha256 != pinned) {
-        *wrong = sha256->isEmpty()
-                     ? QStringLiteral(
-                           "the station's recipe %1 is missing or cannot be read: choose a recipe again")
-                           .arg(path)
-                     : QStringLiteral(
-                           "the station's recipe %1 was changed after it was chosen (chosen %2, the file "
-                           "is %3): choose it again")
-                           .arg(path, pinned.left(12), sha256->left(12));
+    QString unread;
+    const std::optional<QByteArray> bytes = recipeBytes(path, &unread);
+    if (!bytes) {
+        sha256->clear();
+        *wrong = QStringLiteral("the station's recipe %1 is missing or cannot be read: choose a recipe again")
+                     .arg(path);
         return std::nullopt;
     }
-    return Recipe::read(path, wrong);
+    // The bytes compared with the pinned hash are the bytes parsed.
+    *sha256 = sha256Of(*bytes);
+    if (*sha256 != pinned) {
+        *wrong =
+            QStringLiteral("the station's recipe %1 was changed after it was chosen (chosen %2, the file is "
+                           "%3): choose it again")
+                .arg(path, pinned.left(12), sha256->left(12));
+        return std::nullopt;
+    }
+    return Recipe::parse(*bytes, path, wrong);
 }
 
 QString pinnedListingProblem(const QString& path, const QString& pinnedSha256) {

@@ -61,8 +61,12 @@ struct Recipe {
 
     // The file's text.
     QByteArray text() const;
-    // Reads a recipe file; `wrong` set ("FILE, line N: REASON") when it is not one.
-    static std::optional<Recipe> read(const QString& path, QString* wrong);
+    // Reads a recipe file; `wrong` set ("FILE, line N: REASON") when it is not one. `sha256`, when given:
+    // the SHA-256 of the bytes read, those the recipe was made of.
+    static std::optional<Recipe> read(const QString& path, QString* wrong, QString* sha256 = nullptr);
+    // The recipe in `bytes`, the text of the file `path` (which names it in `wrong`, and whose folder
+    // relative listings are taken from).
+    static std::optional<Recipe> parse(const QByteArray& bytes, const QString& path, QString* wrong);
     // Writes the recipe to `path` whole (a file that exists is not replaced); `wrong` set when it fails.
     bool write(const QString& path, QString* wrong) const;
 };
@@ -76,9 +80,11 @@ QString RecipeApprover();
 inline const QString kRecipeSection = QStringLiteral("Production");
 inline const QString kRecipeKey = QStringLiteral("Recipe");
 inline const QString kRecipeSha256Key = QStringLiteral("RecipeSha256");
-// Chooses `path` (read and found a recipe) as the station's; `wrong` set when it is not one or the
-// setting cannot be written.
-bool PinStationRecipe(SettingsStore& settings, const QString& path, QString* wrong);
+// Chooses `path` (read and found a recipe) as the station's, pinned by the SHA-256 of the bytes read (in
+// `sha256` when given); the recipe, or none with `wrong` set when it is not one or the setting cannot be
+// written.
+std::optional<Recipe> PinStationRecipe(SettingsStore& settings, const QString& path, QString* wrong,
+                                       QString* sha256 = nullptr);
 // The station's recipe, when it chose one (`chosen`); `wrong` set when it cannot be read or its file is no
 // longer the one chosen. `sha256`: the file's.
 std::optional<Recipe> StationRecipe(const SettingsStore& settings, bool* chosen, QString* sha256,
