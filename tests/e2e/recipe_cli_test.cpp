@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -262,6 +263,106 @@ TEST(RecipeCli, TheStationsPinnedRecipeIsRefusedOnceEdited) {
             .finish(60000);
     EXPECT_EQ(again.status, 0) << qPrintable(again.err);
     EXPECT_EQ(sim->stop().state.value("app_starts"), QStringLiteral("1"));
+}
+
+// Two pumps that read one serial number in the same second, on a gang under one recipe that keeps the
+// calibration: each keeps its own backup, record and unit folder (its own merged listing and trace).
+TEST(RecipeCli, TwoPumpsOfOneSerialKeepTheirOwnBackupsAndFolders) {
+    QTemporaryDir dir;
+    copyShippedData(dir);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QString par = dir.filePath(QStringLiteral("par.txt"));
+    ASSERT_TRUE(QFile::copy(examplesFile("gp300-parameters.txt"), par));
+    const QString recipe = dir.filePath(QStringLiteral("keep.recipe"));
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    ASSERT_EQ(Cli(settings, {"--device-type", "GP 300", "--keep-calibration", "recipe", "create", "--name",
+                             "Keep", "--out", recipe, "--eeprom", par})
+                  .finish(20000)
+                  .status,
+              0);
+    // Both pumps are reading.ini's: serial number 00004711; the second with another pressure gain.
+    QFile scenario(QDir(test::SimProcess::scenarioFolder()).filePath(QStringLiteral("reading.ini")));
+    ASSERT_TRUE(scenario.open(QIODevice::ReadOnly));
+    const QString ini = QString::fromLatin1(scenario.readAll());
+    QString other = ini;
+    other.replace(QLatin1String("120 = 1.2345"), QLatin1String("120 = 2.5000"));
+    ASSERT_NE(other, ini);
+    test::SimProcess a(QStringLiteral("reading.ini"), {"--throttle"});
+    auto b = test::SimProcess::fromText(other, {"--throttle"});
+    ASSERT_TRUE(a.started() && b->started());
+    const QString log = dir.filePath(QStringLiteral("runs.csv"));
+    const QString backups = dir.filePath(QStringLiteral("backups"));
+    const Result r =
+        Cli(settings, {"--app-dir", dir.path(), "--backup-dir", backups, "--run-log", log, "--recipe", recipe,
+                       "--device", a.device(), "--device", b->device(), "program"})
+            .finish(120000);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("same-serial: 00004711 1,2"))) << qPrintable(r.out);
+    a.stop();
+    b->stop();
+    const auto records = RunLog(log).records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(field(records[0], "serial_number"), QStringLiteral("00004711"));
+    EXPECT_EQ(field(records[1], "serial_number"), QStringLiteral("00004711"));
+    EXPECT_NE(field(records[0], "backup"), field(records[1], "backup"));
+    const QString units = dir.filePath(QStringLiteral("units"));
+    const QStringList folders = unitFolders(units);
+    ASSERT_EQ(folders.size(), 2) << qPrintable(folders.join(' '));
+    // Each folder is one pump's: its backup's name, its record and the listing merged with its own gain.
+    QStringList gains;
+    for (const QString& folder : folders) {
+        const QDir unit(QDir(units).filePath(folder));
+        const QByteArray backupName = readFile(unit.filePath(QStringLiteral("backup.txt"))).trimmed();
+        const QByteArray backup = readFile(QDir(backups).filePath(QString::fromUtf8(backupName)));
+        EXPECT_TRUE(readFile(unit.filePath(QStringLiteral("record.csv"))).contains(backupName))
+            << folder.toStdString();
+        const QStringList listings = unit.entryList({QStringLiteral("update*.txt")}, QDir::Files);
+        ASSERT_EQ(listings.size(), 1) << folder.toStdString();
+        const QByteArray merged = readFile(unit.filePath(listings[0]));
+        for (const char* gain : {"1.2345", "2.5000"})
+            if (merged.contains(QByteArray("CAL_P_GAIN,") + gain)) {
+                gains << QLatin1String(gain);
+                EXPECT_TRUE(backup.contains(gain)) << "the folder's listing is its own backup's pump's";
+            }
+        EXPECT_TRUE(readFile(unit.filePath(QStringLiteral("trace.txt.gz"))).startsWith("\x1f\x8b"));
+    }
+    gains.sort();
+    EXPECT_EQ(gains, QStringList({"1.2345", "2.5000"}));
+}
+
+// SIGINT in the middle of a recipe's flash: exit 130, the unit's record ABORTED with the recipe, its folder
+// written with the trace of what was sent, nothing of the trace left beside the folders.
+TEST(RecipeCli, ASignalMidRunLeavesTheUnitsRecordAndFolder) {
+    QTemporaryDir dir;
+    const QString flash = test::writeListing(dir, "app.s19", 16 * 1024, 0x4000);
+    const QString recipe = dir.filePath(QStringLiteral("r.recipe"));
+    const QString settings = dir.filePath(QStringLiteral("s.ini"));
+    ASSERT_EQ(Cli(settings, {"recipe", "create", "--name", "R", "--out", recipe, "--flash", flash, "--run"})
+                  .finish(20000)
+                  .status,
+              0);
+    auto sim = test::SimProcess::fromText(QStringLiteral("[controller]\nthrottle = true\n"));
+    ASSERT_TRUE(sim->started());
+    const QString log = dir.filePath(QStringLiteral("runs.csv"));
+    const QString units = dir.filePath(QStringLiteral("units"));
+    Cli cli(settings, {"--app-dir", dir.path(), "--backup-dir", dir.filePath(QStringLiteral("backups")),
+                       "--run-log", log, "--device", sim->device(), "--recipe", recipe, "program"});
+    ASSERT_TRUE(cli.waitForError(QStringLiteral("program: record"), 60000)) << "the flash did not begin";
+    ASSERT_EQ(::kill(pid_t(cli.pid()), SIGINT), 0);
+    const Result r = cli.finish(30000);
+    EXPECT_EQ(r.status, 130) << qPrintable(r.err);
+    EXPECT_EQ(sim->stop().state.value("app_starts"), QStringLiteral("0"));
+    const auto records = RunLog(log).records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(field(records[0], "result"), QStringLiteral("ABORTED"));
+    EXPECT_EQ(field(records[0], "recipe"), QStringLiteral("R rev 1"));
+    const QStringList folders = unitFolders(units);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(
+        readFile(QDir(units).filePath(folders[0] + QStringLiteral("/record.csv"))).contains(",ABORTED,"));
+    EXPECT_TRUE(
+        readFile(QDir(units).filePath(folders[0] + QStringLiteral("/trace.txt.gz"))).startsWith("\x1f\x8b"));
+    EXPECT_TRUE(QDir(units).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace
