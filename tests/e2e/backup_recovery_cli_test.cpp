@@ -23,12 +23,7 @@ using Cli = test::CliProcess;
 using Result = test::CliResult;
 using Sims = std::vector<std::unique_ptr<test::SimProcess>>;
 
-QStringList linesOf(const QString& text, const QString& prefix) {
-    QStringList out;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        if (line.startsWith(prefix)) out << line.mid(prefix.size());
-    return out;
-}
+using test::linesOf;
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

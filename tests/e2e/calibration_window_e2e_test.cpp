@@ -29,6 +29,18 @@ const QString kBootloaderAt9600 =
     QStringLiteral("[controller]\nstart = bootloader\n[bootloader]\nspeed = 9600\n");
 
 struct CalibrationWindowE2E : test::SimFixture {
+    // What the connection check leaves of a new bootloader at 9600 that programs the EEPROM itself, and a
+    // config.cfg whose standard profile's device has eleven identity words (HGEN).
+    void checkedAt9600WithGeneralHeader() {
+        pub.PortSettings = QStringLiteral("9600,N,8,1");
+        pub.BootType = QStringLiteral("NEWBOOT");
+        pub.BootOffersEeprom = true;
+        file(QStringLiteral("config.cfg"),
+             "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
+             "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+             ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
+             "[END]\r\n");
+    }
     QString file(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
         QFile f(path);
@@ -50,14 +62,7 @@ QByteArray words(const QByteArray& text, int n) {
 
 TEST_F(CalibrationWindowE2E, ImportFromBackupThenStartProgramsTheUpdatedListing) {
     ASSERT_TRUE(startSimText(kBootloaderAt9600)) << sim->error().toStdString();
-    pub.PortSettings = QStringLiteral("9600,N,8,1");
-    pub.BootType = QStringLiteral("NEWBOOT");
-    pub.BootOffersEeprom = true;
-    file(QStringLiteral("config.cfg"),
-         "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
-         "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
-         ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
-         "[END]\r\n");
+    checkedAt9600WithGeneralHeader();
     const QByteArray listing =
         "512\r\n2,VREF,4096\r\n2,GAIN,1\r\n2,crc_fp,4660\r\n" + words("", 46) + "2,VE,250\r\n";
     const QString par = file(QStringLiteral("par.txt"), listing);
@@ -208,14 +213,7 @@ TEST_F(CalibrationWindowE2E, CloseStartsTheApplicationAgainAndSaysWhatWasProgram
 // offered and before any byte; no "Parameter not found" per word.
 TEST_F(CalibrationWindowE2E, ABackupThatDoesNotFitTheListingIsRefusedAtStartInOneMessage) {
     ASSERT_TRUE(startSimText(kBootloaderAt9600)) << sim->error().toStdString();
-    pub.PortSettings = QStringLiteral("9600,N,8,1");
-    pub.BootType = QStringLiteral("NEWBOOT");
-    pub.BootOffersEeprom = true;
-    file(QStringLiteral("config.cfg"),
-         "[CUSTOMER]\r\n1\r\n[3030]\r\nGeneral,gen.txt,HGEN\r\n[HEADER]\r\n1\r\n"
-         "[HGEN]\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
-         ",ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n,ID_WORD,\r\n"
-         "[END]\r\n");
+    checkedAt9600WithGeneralHeader();
     QByteArray otherLayout = "512\r\n2,VREF,4096\r\n2,GAIN,1\r\n2,crc_fp,4660\r\n";
     for (int i = 0; i < 15; ++i)
         otherLayout += "2,IDENT_WORD,8224\r\n";

@@ -134,6 +134,14 @@ inline void copyShippedData(const QTemporaryDir& dir, const QString& programFold
         ASSERT_TRUE(QFile::copy(data.filePath(f), dir.filePath(f))) << qPrintable(f);
 }
 
+// The lines of `text` that start with `prefix`, without it.
+inline QStringList linesOf(const QString& text, const QString& prefix) {
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(prefix)) out << line.mid(prefix.size());
+    return out;
+}
+
 // A file's bytes, "(missing)" when it cannot be read.
 inline QByteArray readFile(const QString& path) {
     QFile f(path);

@@ -36,13 +36,7 @@ int column(const char* name) {
     return int(runLogColumns().indexOf(QLatin1String(name)));
 }
 
-// The lines of `text` that start with `prefix`, without it.
-QStringList linesOf(const QString& text, const QString& prefix) {
-    QStringList out;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        if (line.startsWith(prefix)) out << line.mid(prefix.size());
-    return out;
-}
+using test::linesOf;
 
 // The shipped application folder's data (config.cfg, read lists), beside the test's own files.
 void copyShippedData(const QTemporaryDir& dir) {

@@ -30,12 +30,7 @@ int column(const char* name) {
     return int(runLogColumns().indexOf(QLatin1String(name)));
 }
 
-QStringList linesOf(const QString& text, const QString& prefix) {
-    QStringList out;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        if (line.startsWith(prefix)) out << line.mid(prefix.size());
-    return out;
-}
+using test::linesOf;
 
 // Files a run leaves behind in a folder: locks and temporary images.
 QStringList leftovers(const QString& folder) {
